@@ -1,0 +1,52 @@
+// fuzz/fuzz_url.cpp - the URL procedures on fuzzer text; encodeRawURL must
+// write only letters, digits, characters of the safe set and "%XX".
+//
+// Input: up to the first NUL the safe set, the rest the URL text (also used
+// as a base for the next split).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "web/url.h"
+
+namespace {
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+bool isPlain(char c, std::string_view safe) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         safe.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view all(reinterpret_cast<const char*>(data), size);
+  size_t nul = all.find('\0');
+  std::string safe(nul == std::string_view::npos ? std::string_view() : all.substr(0, nul));
+  std::string text(nul == std::string_view::npos ? all : all.substr(nul + 1));
+  text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+
+  bw::Str encoded = bw::encodeRawURL(text, safe, false);
+  std::string_view out = encoded.view();
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '%' && safe.find('%') == std::string::npos) {
+      if (i + 2 >= out.size()) std::abort();
+      if (!isHex(out[i + 1]) || !isHex(out[i + 2])) std::abort();
+      i += 2;
+    } else if (!isPlain(out[i], safe)) {
+      std::abort();
+    }
+  }
+  if (bw::encodeRawURL(text, nullptr, true).isNil() != (bw::encodeRawURL(text, nullptr, false).view() == text))
+    std::abort();
+
+  bw::URLParts parts = bw::splitURL(text, 0, safe);
+  bw::joinURL(parts.scheme, parts.host, parts.port, parts.path, parts.fragment);
+  bw::resolveRelativeURL(text, safe, false);
+  bw::resolveRelativeURL(safe, text, true);
+  bw::isSameHost(text, safe);
+  return 0;
+}
