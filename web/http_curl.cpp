@@ -1,0 +1,192 @@
+// web/http_curl.cpp - the https transport through libcurl (see
+// http_curl.h).
+#include "web/http_curl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace bw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::once_flag gCurlReady;
+
+// The status code of a status line "HTTP/x.y nnn ...", else 0.
+int statusOfLine(std::string_view line) {
+  if (line.size() < 12 || line.substr(0, 5) != "HTTP/") return 0;
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos || space + 4 > line.size()) return 0;
+  int code = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
+}  // namespace
+
+void initCurlTransport() {
+  std::call_once(gCurlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl stays set up until the process ends: a later start of the HTTP
+// module must find it ready, and curl_global_init runs only once.
+void endCurlTransport() {}
+
+std::unique_ptr<CurlTransfer> CurlTransfer::start(const CurlRequest& request) {
+  initCurlTransport();
+  std::unique_ptr<CurlTransfer> t(new CurlTransfer());
+  t->multi_ = curl_multi_init();
+  t->easy_ = curl_easy_init();
+  if (!t->multi_ || !t->easy_) return nullptr;
+  CURL* e = t->easy_;
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, request.caFile.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer_);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+  if (!request.user.empty()) {
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(e, CURLOPT_USERNAME, request.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, request.password.c_str());
+  }
+  for (const std::string& line : request.headers) {
+    curl_slist* grown = curl_slist_append(t->headerList_, line.c_str());
+    if (!grown) return nullptr;
+    t->headerList_ = grown;
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList_);
+  if (request.post) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+  }
+  curl_multi_setopt(t->multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket);
+  curl_multi_setopt(t->multi_, CURLMOPT_SOCKETDATA, t.get());
+  curl_multi_setopt(t->multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onTimer);
+  curl_multi_setopt(t->multi_, CURLMOPT_TIMERDATA, t.get());
+  if (curl_multi_add_handle(t->multi_, e) != CURLM_OK) return nullptr;
+  return t;
+}
+
+CurlTransfer::~CurlTransfer() {
+  if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+  if (easy_) curl_easy_cleanup(easy_);
+  if (multi_) curl_multi_cleanup(multi_);
+  curl_slist_free_all(headerList_);
+}
+
+size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<CurlTransfer*>(self);
+  t->inbox_.append(data, size * count);
+  return size * count;
+}
+
+// Header lines go into the inbox as they came, up to the empty line that
+// ends the final (non-1xx) block; trailers after the body are dropped.
+size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<CurlTransfer*>(self);
+  const size_t n = size * count;
+  if (t->headerEnded_) return n;
+  std::string_view line(data, n);
+  t->inbox_.append(line);
+  if (line == "\r\n" || line == "\n") {
+    if (t->interimStatus_ < 100 || t->interimStatus_ > 199) t->headerEnded_ = true;
+  } else if (int code = statusOfLine(line)) {
+    t->interimStatus_ = code;
+  }
+  return n;
+}
+
+int CurlTransfer::onSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
+  auto* t = static_cast<CurlTransfer*>(self);
+  std::erase_if(t->sockets_, [fd](const pollfd& p) { return p.fd == fd; });
+  if (what != CURL_POLL_REMOVE) {
+    short events = 0;
+    if (what & CURL_POLL_IN) events |= POLLIN;
+    if (what & CURL_POLL_OUT) events |= POLLOUT;
+    t->sockets_.push_back({fd, events, 0});
+  }
+  return 0;
+}
+
+int CurlTransfer::onTimer(CURLM*, long ms, void* self) {
+  auto* t = static_cast<CurlTransfer*>(self);
+  t->timerSet_ = ms >= 0;
+  if (ms >= 0) t->timerAt_ = Clock::now() + std::chrono::milliseconds(ms);
+  return 0;
+}
+
+void CurlTransfer::action(int fd, int events) {
+  int running = 0;
+  curl_multi_socket_action(multi_, fd, events, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    finished_ = true;
+    code_ = static_cast<int32_t>(msg->data.result);
+    errorText_ = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(msg->data.result);
+  }
+}
+
+void CurlTransfer::drive() {
+  if (finished_) return;
+  if (!sockets_.empty()) {
+    std::vector<pollfd> ready = sockets_;  // the callbacks change sockets_
+    int r;
+    do {
+      r = ::poll(ready.data(), ready.size(), 0);
+    } while (r < 0 && errno == EINTR);
+    for (size_t i = 0; r > 0 && i < ready.size() && !finished_; ++i) {
+      if (ready[i].revents == 0) continue;
+      int events = 0;
+      if (ready[i].revents & (POLLIN | POLLHUP)) events |= CURL_CSELECT_IN;
+      if (ready[i].revents & POLLOUT) events |= CURL_CSELECT_OUT;
+      if (ready[i].revents & (POLLERR | POLLNVAL)) events |= CURL_CSELECT_ERR;
+      action(ready[i].fd, events);
+    }
+  }
+  if (!finished_ && timerSet_ && Clock::now() >= timerAt_) {
+    timerSet_ = false;
+    action(CURL_SOCKET_TIMEOUT, 0);
+  }
+}
+
+int64_t CurlTransfer::read(char* buffer, int64_t length) {
+  if (inboxPos_ == inbox_.size()) {
+    inbox_.clear();
+    inboxPos_ = 0;
+    drive();
+  }
+  const size_t avail = inbox_.size() - inboxPos_;
+  if (avail == 0) return finished_ ? 0 : kNothingYet;
+  const size_t n = std::min(avail, static_cast<size_t>(length));
+  std::memcpy(buffer, inbox_.data() + inboxPos_, n);
+  inboxPos_ += n;
+  return static_cast<int64_t>(n);
+}
+
+void CurlTransfer::addPollFds(std::vector<pollfd>& set) const {
+  for (const pollfd& p : sockets_) set.push_back({p.fd, p.events, 0});
+}
+
+int64_t CurlTransfer::timerMs() const {
+  if (finished_ || !timerSet_) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timerAt_ - Clock::now()).count();
+  return std::max<int64_t>(left, 0);
+}
+
+}  // namespace bw
