@@ -52,6 +52,48 @@ TEST(SplitURL, MalformedAndQueryOnlySchemes) {
   EXPECT_EQ(q.host, Str("h"));
 }
 
+// The authority ends at the first "/", "?" or "#"; user information runs
+// to its last "@" and is never read as the host or the port.
+TEST(SplitURL, UserInformationIsNeverTheHost) {
+  struct {
+    const char *url, *user, *host;
+    int32_t port;
+    const char* path;
+  } cases[] = {
+      {"http://127.0.0.1:28091@unreachable.invalid/", "127.0.0.1:28091", "unreachable.invalid", -1, ""},
+      {"http://user:pass@host/f", "user:pass", "host", -1, "f"},
+      {"http://alice:28091@127.0.0.1:9/x", "alice:28091", "127.0.0.1", 9, "x"},
+      {"http://a@b@c:81/", "a@b", "c", 81, ""},
+      {"http://u@[::1]:8/p", "u", "[::1]", 8, "p"},
+      {"http://@h/", "", "h", -1, ""},
+      {"http://h/p?mail=a@b", nullptr, "h", -1, "p?mail=a@b"},
+      {"http://h?next=u@evil/", nullptr, "h", -1, "?next=u@evil/"},
+      {"http://h#u@evil", nullptr, "h", -1, ""},
+      {"http://h:81?q", nullptr, "h", 81, "?q"},
+  };
+  for (const auto& c : cases) {
+    URLParts p = splitURL(c.url, 0, nullptr);
+    EXPECT_EQ(p.userInfo, Str(c.user)) << c.url;
+    EXPECT_EQ(p.host, Str(c.host)) << c.url;
+    EXPECT_EQ(p.port, c.port) << c.url;
+    EXPECT_EQ(p.path, Str(c.path)) << c.url;
+  }
+  // A root-relative link keeps the base's whole authority.
+  URLParts r = splitURL("/n", 0, "https://u:p@h:8/o");
+  EXPECT_EQ(r.userInfo, Str("u:p"));
+  EXPECT_EQ(r.host, Str("h"));
+  EXPECT_FALSE(isSameHost("http://good.example@evil.example/", "http://good.example/"));
+}
+
+TEST(AsciiHostName, ConvertsNamesBeyondAscii) {
+  EXPECT_EQ(asciiHostName("Example.COM"), "Example.COM");
+  EXPECT_EQ(asciiHostName("b\xC3\xBC" "cher.example"), "xn--bcher-kva.example");
+  EXPECT_EQ(asciiHostName("B\xC3\x9C" "CHER.example"), "xn--bcher-kva.example");
+  EXPECT_EQ(asciiHostName("\xE4\xBE\x8B\xE3\x81\x88.jp"), "xn--r8jz45g.jp");
+  EXPECT_EQ(asciiHostName("fa\xC3\x9F.de"), "xn--fa-hia.de");  // not "fass.de"
+  EXPECT_EQ(asciiHostName("b\xFF" "cher.example"), std::nullopt);  // not UTF-8
+}
+
 TEST(JoinURL, LeavesOutNilPartsAndClipsThePort) {
   EXPECT_EQ(joinURL("s", "h", -1, "p", ""), Str("s://h/p"));
   EXPECT_EQ(joinURL("s", "h", 81, "p", "f"), Str("s://h:81/p#f"));
@@ -85,6 +127,58 @@ TEST(ResolveRelativeURL, AbsoluteRootAndFolderRelativeLinks) {
   for (const auto& c : cases) EXPECT_EQ(resolveRelativeURL(c.link, c.base, false), Str(c.want)) << c.link;
   expectParts(splitURL("http://[::1]:81/p", 0, nullptr), "http", "[::1]", 81, "p", "");
   expectParts(splitURL("http://[fe80::1]/p", 0, nullptr), "http", "[fe80::1]", -1, "p", "");
+}
+
+// RFC 3986 section 5.4's normal and abnormal examples against its base,
+// then the cases the program meets in feeds and Location headers.
+TEST(ResolveReference, TheRfcExamplesAndWhatServersSend) {
+  struct {
+    const char *ref, *want;
+  } rfc[] = {
+      {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+      {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      // Abnormal: more ".." than folders, dots inside names, dot segments
+      // in the query and fragment (kept), and a strict "http:g".
+      {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"}, {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+  };
+  for (const auto& c : rfc) EXPECT_EQ(resolveReference("http://a/b/c/d;p?q", c.ref), Str(c.want)) << c.ref;
+
+  struct {
+    const char *base, *ref, *want;
+  } ours[] = {
+      // "://" in a query or path does not make a scheme.
+      {"http://h:8/a/b", "/landing?next=http://x/y", "http://h:8/landing?next=http://x/y"},
+      {"https://h/a/b", "go?u=s://h", "https://h/a/go?u=s://h"},
+      {"https://h/a", "x/y:z", "https://h/x/y:z"},
+      {"https://h/a", "1a:b", "https://h/1a:b"},
+      // An authority with no path merges under "/"; an empty query stays.
+      {"http://h", "f.xml", "http://h/f.xml"},
+      {"http://h/p?", "#f", "http://h/p?#f"},
+      {"http://h/p?q", "?", "http://h/p?"},
+      {"HTTPS://H/a/b", "//o:1/./x/../y", "HTTPS://o:1/y"},
+      {"http://[::1]:81/a/b", "c", "http://[::1]:81/a/c"},
+      {"feed:https://h/x", "y", "feed:https://h/y"},
+      // An absolute reference loses its dot segments too.
+      {"http://h/", "s://o/a/../b/./c", "s://o/b/c"},
+  };
+  for (const auto& c : ours) EXPECT_EQ(resolveReference(c.base, c.ref), Str(c.want)) << c.base << " + " << c.ref;
+
+  // Without any scheme there is nothing to resolve against.
+  EXPECT_TRUE(resolveReference("/a/b", "c").isNil());
+  EXPECT_TRUE(resolveReference(nullptr, "http://h/").isNil());
+  EXPECT_TRUE(resolveReference("http://h/", nullptr).isNil());
+  EXPECT_EQ(resolveReference("", "http://h/x"), Str("http://h/x"));
 }
 
 TEST(EncodeRawURL, EscapesOutsideTheSafeSet) {
@@ -237,12 +331,15 @@ TEST(URLCorpus, WhatwgEntriesSplitWithoutCrashAndCanonicalHttpAgrees) {
     const std::string& h = href->second.text;
     const std::string& protocol = entry.fields.at("protocol").text;
     if ((protocol != "http:" && protocol != "https:") || input != h) continue;
-    if (!entry.fields.at("username").text.empty() || !entry.fields.at("password").text.empty()) continue;
     const std::string& hostname = entry.fields.at("hostname").text;
     if (!hostname.empty() && hostname[0] == '[') continue;
     URLParts p = splitURL(Str(input), 0, nullptr);
     SCOPED_TRACE(input);
     EXPECT_EQ(p.host, Str(hostname));
+    const std::string& user = entry.fields.at("username").text;
+    const std::string& password = entry.fields.at("password").text;
+    const bool hasUser = h.find('@') < h.find('/', protocol.size() + 2);
+    EXPECT_EQ(p.userInfo, hasUser ? Str(password.empty() ? user : user + ":" + password) : Str());
     const std::string& port = entry.fields.at("port").text;
     EXPECT_EQ(p.port, port.empty() ? -1 : std::stoi(port));
     size_t hostEnd = h.find('/', protocol.size() + 2);
