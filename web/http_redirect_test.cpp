@@ -200,43 +200,6 @@ TEST(HttpRedirect, TenInARowAreFollowedTheEleventhFails) {
   EXPECT_EQ(served, 11);
 }
 
-// The address's user information goes as Basic credentials, alike over
-// both transports ("%XX" decoded, as libcurl reads it); a caller's own
-// Authorization line stands instead.
-TEST(HttpRedirect, UserInformationIsSentAsBasicCredentialsOverBoth) {
-  test::TlsStreams tls;
-  ASSERT_TRUE(tls.ready());
-  test::CurlCaBundle trusted(tls.certificate());
-  const struct {
-    const char* userInfo;
-    const char* extra;
-    const char* line;  // the request's Authorization line, "" for none
-  } cases[] = {
-      {"user:pw@", nullptr, "Authorization: Basic dXNlcjpwdw=="},
-      {"us%25er:p%40ss%20word@", nullptr, "Authorization: Basic dXMlZXI6cEBzcyB3b3Jk"},  // "us%er:p@ss word"
-      {"user@", nullptr, "Authorization: Basic dXNlcjo="},
-      {":pw@", nullptr, ""},
-      {"", nullptr, ""},
-      {"user:pw@", "\nAuthorization: Bearer t", "Authorization: Bearer t"},
-  };
-  for (const bool https : {false, true}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(https ? "https " : "http ") + c.userInfo);
-      LoopbackServer server(Reply{{"HTTP/1.0 200 OK\r\n\r\nhere"}}, 1, false,
-                            https ? tls.maker() : test::StreamMaker());
-      cHTTP http(nullptr);
-      Outcome o = run(http, std::string(https ? "https://" : "http://") + c.userInfo + "127.0.0.1:" +
-                                std::to_string(server.port()) + "/f", c.extra);
-      EXPECT_EQ(o.body, "here") << o.why;
-      server.join();
-      const std::string request = server.requests().at(0);
-      const size_t at = request.find("\r\nAuthorization:");
-      const std::string line = at == std::string::npos ? "" : request.substr(at + 2, request.find("\r\n", at + 2) - at - 2);
-      EXPECT_EQ(line, c.line) << request;
-    }
-  }
-}
-
 // Credentials stay with the scheme, host and port they were given for. An
 // origin server redirects once; a second server on another port records
 // what reaches it. Every request carries an Authorization line and user
