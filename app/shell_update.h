@@ -46,8 +46,11 @@ ShellUpdateSummary shell_updateAll(cJournaledIndexedObjectSoupDatabase& db, news
 // The summary line, without its line end.
 std::string shellSummaryLine(const ShellUpdateSummary& summary);
 // The line that tells a failed feed, without its line end; outside text
-// with its control bytes shown as "?".
+// with its control bytes shown as "?", and the password of an address
+// ("http://name:password@host/") as "***", so a log of the run holds none.
 std::string shellFailureLine(std::string_view name, std::string_view url, const AddUpdateResult& result);
+// url with the password of its user information written "***".
+std::string withoutPassword(std::string_view url);
 
 // Updates one enabled feed; its result's failure tells a failed feed.
 using ShellFeedUpdate = std::function<AddUpdateResult(cJournaledIndexedObjectSoupDatabase&, newsRoot&,
