@@ -183,6 +183,53 @@ TEST_F(AddUpdate, ARedirectedFeedRecordsAndNamesItsNewAddress) {
   EXPECT_EQ(ui.calls[0].filled(), "No news feed found for:\n\x1b" "1" + server.url("/newpage"));
 }
 
+// Relative links are read against the address the document came from after
+// every redirect, temporary ones too; the feed keeps the address the
+// permanent moves from the first request led to.
+TEST_F(AddUpdate, RelativeLinksAreReadWhereTheRedirectsLed) {
+  struct Row {
+    std::vector<std::string> statuses;  // one hop each: /<n>/h<k>.xml to the next
+    int recorded;                       // the hop whose address the feed keeps
+  };
+  const Row rows[] = {{{}, 0},
+                      {{"302 Found"}, 0},
+                      {{"307 Temporary Redirect"}, 0},
+                      {{"303 See Other"}, 0},
+                      {{"301 Moved Permanently"}, 1},
+                      {{"301 Moved Permanently", "302 Found"}, 1},
+                      {{"302 Found", "308 Permanent Redirect"}, 0}};
+  const std::string rss =
+      "<rss version=\"2.0\"><channel><title>R</title><description>d</description>"
+      "<item><title>a</title><link>a.html</link><guid>g</guid></item>"
+      "<item><title>b</title><guid isPermaLink=\"true\">b.html</guid></item></channel></rss>";
+  const std::string atom =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><link rel=\"self\" href=\"f.xml\"/>"
+      "<entry><title>a</title><id>urn:a</id><link href=\"a.html\"/></entry></feed>";
+  int n = 0;
+  for (const Row& row : rows) {
+    for (const std::string& document : {rss, atom}) {
+      const std::string dir = "/" + std::to_string(++n) + "/";
+      auto hop = [&](size_t k) { return dir + "h" + std::to_string(k) + "/f.xml"; };
+      SCOPED_TRACE(hop(row.statuses.size()));
+      for (size_t k = 0; k < row.statuses.size(); ++k)
+        server.put(hop(k), httpReply("", row.statuses[k], true, "Location: " + hop(k + 1) + "\r\n"));
+      server.putFeed(hop(row.statuses.size()), document);
+      const std::string read = server.url(dir + "h" + std::to_string(row.statuses.size()) + "/");
+      newsFeed* feed = add(server.url(hop(0))).feed;
+      ASSERT_NE(feed, nullptr);
+      EXPECT_EQ(feed->url.str(), server.url(hop(static_cast<size_t>(row.recorded))));
+      std::vector<std::string> links;
+      for (const ItemView& item : items(feed)) links.push_back(item.link);
+      if (document == rss) {
+        EXPECT_EQ(links, (std::vector<std::string>{read + "a.html", read + "b.html"}));
+      } else {
+        EXPECT_EQ(links, std::vector<std::string>{read + "a.html"});
+        EXPECT_EQ(feed->uniqueID.str(), read + "f.xml");
+      }
+    }
+  }
+}
+
 // A feed moved permanently from https to http is read from there, but its
 // address stays the https one, when it is added and when it is updated.
 TEST_F(AddUpdate, AMoveFromHttpsToHttpIsNeverRecorded) {

@@ -88,15 +88,15 @@ Str normalisedHref(const webDataNode& link, Text url, const cEncoding& utf8) {
 }
 
 // The feed's uniqueID by the first rule that applies; without a link or an
-// id, the address the feed was fetched from.
-Str feedUniqueID(const webDataNode& feed, Text ns, const webDataNode* limit, const Str& title, Text url,
+// id, the address the feed was fetched from. Links are read against base.
+Str feedUniqueID(const webDataNode& feed, Text ns, const webDataNode* limit, const Str& title, Text url, Text base,
                  const cEncoding& utf8) {
   if (const webDataNode* l = firstLink(feed, ns, limit, [](const webDataNode& n) {
         return isAtomLinkTypeAndRel(n, "application/atom+xml", "self", false);
       }))
-    return normalisedHref(*l, url, utf8);
+    return normalisedHref(*l, base, utf8);
   if (const webDataNode* l = firstLink(feed, ns, limit, [](const webDataNode& n) { return isAtomLinkRel(n, "self", false); }))
-    return normalisedHref(*l, url, utf8);
+    return normalisedHref(*l, base, utf8);
   if (const webDataNode* id = atomChild(feed, "id", ns, nullptr, limit); id && id != limit) {
     Str text = textOf(id, utf8);
     if (text.isNil()) text = Str("");
@@ -104,7 +104,7 @@ Str feedUniqueID(const webDataNode& feed, Text ns, const webDataNode* limit, con
     return text;
   }
   if (const webDataNode* l = firstLink(feed, ns, limit, [](const webDataNode&) { return true; }))
-    return concatStrings(normalisedHref(*l, url, utf8), ", ", title);
+    return concatStrings(normalisedHref(*l, base, utf8), ", ", title);
   if (url.isNil() || url.length() == 0) return Str();
   return Str(url.view());
 }
@@ -227,7 +227,8 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
   fresh->title = feedText(atomChild(*top, "title", ns), *fresh->docFormat, utf8);
   if (fresh->title.isNil()) fresh->title = Str(kMissingText);
   fresh->url = copyString(url);
-  fresh->uniqueID = feedUniqueID(*top, ns, firstEntry, fresh->title, url, utf8);
+  const Text base = documentAddress(document, url);
+  fresh->uniqueID = feedUniqueID(*top, ns, firstEntry, fresh->title, url, base, utf8);
   if (fresh->uniqueID.isNil()) {
     reportNoUniqueID("Atom", url);
     return {nullptr, true};
@@ -235,7 +236,7 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
   fresh->updatedText = textOf(before("updated"), utf8);
   const webDataNode* logo = before("logo");
   if (!logo) logo = before("icon");
-  if (logo) fresh->imageURL = resolveFeedLink(logo->getText(&utf8, false), *logo, url, utf8);
+  if (logo) fresh->imageURL = resolveFeedLink(logo->getText(&utf8, false), *logo, base, utf8);
   fresh->language = top->getAttribute("xml:lang", &utf8, true);
   fresh->subtitle = feedText(before("subtitle"), *fresh->docFormat, utf8);
   fresh->rights = feedText(before("rights"), *fresh->docFormat, utf8);
@@ -292,7 +293,7 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
     }
     item->uniqueID = textOf(ids[n], utf8);
     const webDataNode* link = entryLink(*entry, ns);
-    item->link = link ? resolvedHref(*link, url, utf8, false) : Str("");
+    item->link = link ? resolvedHref(*link, base, utf8, false) : Str("");
     body->encoding = copyString(document.infoEncodingName());
     body->statedEncoding = copyString(document.infoDeclaredEncodingName());
     body->publishedText = textOf(child("published"), utf8);

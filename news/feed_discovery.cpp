@@ -405,6 +405,7 @@ FeedDocument downloadXML::discoverFeeds(bool isNewFeed) {
   if (reader_->open(body.data.get(), size)) {
     XmlParseResult r = reader_->parseDocument();
     document = std::move(r.root);
+    if (document && http_) document->setAddress(http_->infoFollowedURL());
     if (!document) {
       line = reader_->infoLineNumber();
       message = std::move(r.message);
@@ -417,9 +418,10 @@ FeedDocument downloadXML::discoverFeeds(bool isNewFeed) {
   const std::string_view text(body.data.get(), static_cast<size_t>(size));
 
   if (isNewFeed) {
-    const Str& redirected = http_ ? http_->infoRedirectedURL() : Str();
+    // The page's links are read against the address it came from.
+    const Str& followed = http_ ? http_->infoFollowedURL() : Str();
     CandidateScan scan =
-        collectFeedCandidates(text, redirected.isNil() ? Text(url_) : Text(redirected), httpCharset, dos::checkBreak);
+        collectFeedCandidates(text, followed.isNil() ? Text(url_) : Text(followed), httpCharset, dos::checkBreak);
     // Ctrl-C during the scan cancels the add.
     if (scan.interrupted) return {nullptr, kFeedOk, Str()};
     if (!scan.candidates.empty()) {

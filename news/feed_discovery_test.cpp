@@ -320,12 +320,15 @@ TEST_F(Discovery, AChosenFeedThatFailsIsReportedUnderItsAddress) {
 }
 
 TEST_F(Discovery, RelativeLinksOfAMovedPageResolveAgainstItsNewAddress) {
-  server.put("/old", httpReply("", "301 Moved Permanently", true, "Location: /blog/\r\n"));
-  server.putFeed("/blog/", htmlPage(linkTo("feed.xml", "F")));
-  server.putFeed("/blog/feed.xml", atomFeed(1));
-  AddUpdateResult r = add(server.url("/old"));
-  ASSERT_NE(r.feed, nullptr);
-  EXPECT_EQ(r.feed->url.str(), server.url("/blog/feed.xml"));
+  for (const std::string status : {"301 Moved Permanently", "302 Found"}) {
+    const std::string dir = "/" + status.substr(0, 3) + "/blog/";
+    server.put("/old" + status.substr(0, 3), httpReply("", status, true, "Location: " + dir + "\r\n"));
+    server.putFeed(dir, htmlPage(linkTo("feed.xml", "F")));
+    server.putFeed(dir + "feed.xml", rssFeed(1, 1, "http://example.org" + dir));
+    AddUpdateResult r = add(server.url("/old" + status.substr(0, 3)));
+    ASSERT_NE(r.feed, nullptr) << status;
+    EXPECT_EQ(r.feed->url.str(), server.url(dir + "feed.xml"));
+  }
 }
 
 // Pages and feeds in other encodings, served with and without the

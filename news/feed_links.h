@@ -6,7 +6,8 @@
 //   1. A link with a scheme ("http:", "mailto:") is kept byte for byte, so
 //      links stored before stay equal to the same links read again.
 //   2. A link without one is resolved as RFC 3986 section 5 says, against
-//      the base: the document's address with every xml:base from the top
+//      the base: the document's address (after every redirect, where the
+//      document was actually read) with every xml:base from the top
 //      element down to the link's own element applied in turn (an xml:base
 //      may itself be relative).
 //   3. An empty link, or one that cannot be resolved (no base with a
@@ -28,5 +29,11 @@ Str resolveFeedLink(Str link, const webDataNode& at, Text documentURL, const cEn
 // The base address in force at `at`: documentURL with the xml:base
 // attributes of `at` and its ancestors applied, outermost first.
 Str feedLinkBase(const webDataNode& at, Text documentURL, const cEncoding& utf8);
+
+// The address `document`, fetched as `url`, was read from: where the last
+// redirect led, else url.
+inline Text documentAddress(const webDataRoot& document, Text url) {
+  return document.infoAddress().isNil() ? url : Text(document.infoAddress());
+}
 
 }  // namespace bw

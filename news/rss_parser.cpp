@@ -78,7 +78,8 @@ Str namespacePrefix(webDataNode& rss, const cEncoding& utf8, std::string_view ns
 
 // The new feed from the channel, or NIL when no uniqueID can be made (no
 // link, no xml:base and no address).
-std::unique_ptr<newsFeed> readChannel(webDataNode& rss, webDataNode& channel, const cEncoding& utf8, Text url) {
+std::unique_ptr<newsFeed> readChannel(webDataNode& rss, webDataNode& channel, const cEncoding& utf8, Text url,
+                                      Text base) {
   const webDataNode* firstItem = channel.findChild("item", nullptr, nullptr, nullptr);
   auto before = [&](const char* name) { return channel.findChild(name, nullptr, nullptr, firstItem); };
   auto feed = std::make_unique<newsFeed>();
@@ -108,7 +109,7 @@ std::unique_ptr<newsFeed> readChannel(webDataNode& rss, webDataNode& channel, co
   if (feed->updatedText.isNil()) feed->updatedText = textOf(before("pubDate"), utf8, true);
   if (const webDataNode* image = before("image")) {
     if (const webDataNode* address = image->findChild("url", nullptr, nullptr, nullptr)) {
-      feed->imageURL = resolveFeedLink(textOf(address, utf8, false), *address, url, utf8);
+      feed->imageURL = resolveFeedLink(textOf(address, utf8, false), *address, base, utf8);
     }
   }
   feed->language = textOf(before("language"), utf8, true);
@@ -136,7 +137,7 @@ struct ItemGuid {
 // downloaded together.
 ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, newsFeed& feed,
                     const webDataRoot& document, const cEncoding& utf8, const Str& prefix, const Str& dublinCore,
-                    Text url) {
+                    Text base) {
   auto child = [&](const char* name) { return node.findChild(name, nullptr, nullptr, nullptr); };
   ParsedItem p{std::make_unique<newsItem>(), std::make_unique<newsItemBody>(), Str()};
   newsItem& item = *p.item;
@@ -159,7 +160,7 @@ ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, ne
       item.uniqueID = copyString(item.title);
     }
   }
-  if (linkNode) item.link = resolveFeedLink(std::move(item.link), *linkNode, url, utf8);
+  if (linkNode) item.link = resolveFeedLink(std::move(item.link), *linkNode, base, utf8);
   StrChain categories;
   for (webDataNode* c = node.findChild("category", nullptr, nullptr, nullptr); c;
        c = node.findChild("category", nullptr, c, nullptr)) {
@@ -177,7 +178,7 @@ ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, ne
   if (body.author.isNil()) body.author = feedElementPlainText(node.findChild("creator", dublinCore, nullptr, nullptr), utf8);
   const webDataNode* image = child("image");
   if (!image) image = child("img");
-  if (image) body.imageURL = resolveFeedLink(textOf(image, utf8, false), *image, url, utf8);
+  if (image) body.imageURL = resolveFeedLink(textOf(image, utf8, false), *image, base, utf8);
   body.summary = itemText(child("description"), utf8, body.summaryFormat);
   body.content = itemText(node.findChild("encoded", prefix, nullptr, nullptr), utf8, body.contentFormat);
   item.published = item.updated = parseFeedDate(body.publishedText);
@@ -190,7 +191,7 @@ ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, ne
     const Str permaLink = guid->getAttribute("isPermaLink", &utf8, false);
     if (!permaLink.isNil() && equalsNoCase(trimNewsWhiteSpace(copyString(permaLink), true).view(), "true")) {
       Str address = trimNewsWhiteSpace(textOf(guid, utf8, false), true);
-      if (!address.empty()) item.link = resolveFeedLink(std::move(address), *guid, url, utf8);
+      if (!address.empty()) item.link = resolveFeedLink(std::move(address), *guid, base, utf8);
     }
   }
   if (item.link.empty() && (id.starts_with("http://") || id.starts_with("https://"))) item.link = copyString(item.uniqueID);
@@ -224,7 +225,8 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
   webDataNode* channel = rss->findChild("channel", nullptr, nullptr, nullptr);
   if (!hasChildren(channel)) return {};
 
-  std::unique_ptr<newsFeed> fresh = readChannel(*rss, *channel, utf8, url);
+  const Text base = documentAddress(document, url);
+  std::unique_ptr<newsFeed> fresh = readChannel(*rss, *channel, utf8, url, base);
   if (!fresh) {
     reportNoUniqueID("RSS", url);
     return {nullptr, true};
@@ -251,7 +253,7 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
   std::vector<ParsedItem> withoutGuid;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (guids[i].givesID()) continue;
-    withoutGuid.push_back(readItem(*parts[i], guids[i], downloaded, *feed, document, utf8, prefix, dublinCore, url));
+    withoutGuid.push_back(readItem(*parts[i], guids[i], downloaded, *feed, document, utf8, prefix, dublinCore, base));
     merge.noteItemWithoutID(*withoutGuid.back().item, *withoutGuid.back().body);
   }
   size_t nextWithoutGuid = 0;
@@ -260,7 +262,7 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
     const bool madeID = !guids[i].givesID();
     ParsedItem parsed = madeID ? std::move(withoutGuid[nextWithoutGuid++])
                                : readItem(*parts[i], guids[i], downloaded, *feed, document, utf8, prefix,
-                                          dublinCore, url);
+                                          dublinCore, base);
     merge.add(std::move(parsed.item), std::move(parsed.body), parsed.earlierID, madeID);
   }
   merge.finish();

@@ -147,6 +147,7 @@ cHTTP::OpenResult cHTTP::open(Text scheme, Text host, Text path, int32_t port, T
   if (!followingRedirect_) {
     failure_ = HttpFailureFacts();
     redirectCount_ = 0;
+    followedURL_ = Str();
     useCaBundle_ = useCaBundle;
     permanentRun_ = true;
     started_ = lastByte_;
@@ -536,6 +537,7 @@ void cHTTP::close() {
   }
   std::vector<char>().swap(bodyBuffer_);
   redirectedURL_ = Str();
+  followedURL_ = Str();
   protocol_ = kNone;
   state_ = kClosed;
 }

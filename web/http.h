@@ -222,6 +222,10 @@ class cHTTP : public class_base {
   };
   Progress infoProgress() const { return {bodyCount_, bodyLength_}; }
   const Str& infoRedirectedURL() const { return redirectedURL_; }
+  // The address of the last redirect followed (its Location made absolute),
+  // whatever its status: where the answer being read comes from. NIL when
+  // none was followed. Cleared by close.
+  const Str& infoFollowedURL() const { return followedURL_; }
   // The header lines the driver read (empty before).
   const StrChain& infoHeaderLines() const { return headerLines_; }
   // The TLS transfer's failure code once it ended (https: curl's code, 0
@@ -399,6 +403,7 @@ class cHTTP : public class_base {
   bool redirectPermanent_ = false;
   bool permanentRun_ = true;  // every redirect so far was 301 or 308
   Str redirectedURL_;
+  Str followedURL_;
   int redirectCount_ = 0;
   bool followingRedirect_ = false;
   int lastErrno_ = 0;

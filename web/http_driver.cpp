@@ -264,6 +264,7 @@ cHTTP::Step cHTTP::followRedirect() {
   // recorded: 301 then 302 keeps the 301's target, 302 then 301 none.
   redirectPermanent_ = redirectPermanent_ && permanent;
   permanentRun_ = permanentRun_ && permanent && !downgrade;
+  followedURL_ = target;
   if (permanentRun_) redirectedURL_ = std::move(target);
   return {opened.result, false};
 }

@@ -205,6 +205,11 @@ class webDataRoot : public class_base, public webDataList {
   // Whether the document's strings are UTF-8 (isUtf8Encoding of its
   // encoding): then a string read raw into UTF-8 is a copy of its bytes.
   bool holdsUtf8() const { return utf8Encoding_; }
+  // The address the document was read from when it is not the one asked
+  // for (a redirect was followed), NIL otherwise: what its relative links
+  // are read against.
+  const Str& infoAddress() const { return address_; }
+  void setAddress(Str address) { address_ = std::move(address); }
 
   // Converts a string of this document into charset (NIL: getCharset()),
   // decoding escapes unless noDecode. NIL gives NIL. `method` names the
@@ -227,6 +232,7 @@ class webDataRoot : public class_base, public webDataList {
   std::unique_ptr<cEncoding> encoding_;
   std::unique_ptr<cEncoding> charset_;
   std::shared_ptr<const webDecoder> matcher_;
+  Str address_;
   // Whether encoding_ and charset_ are UTF-8 (isUtf8Encoding).
   bool utf8Encoding_ = false;
   bool utf8Charset_ = false;
