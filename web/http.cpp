@@ -168,7 +168,12 @@ cHTTP::OpenResult cHTTP::open(Text scheme, Text host, Text path, int32_t port, T
   std::optional<std::string> ascii = asciiHostName(host.nulView());
   host_ = Str(ascii ? *ascii : std::string(host.nulView()));
   userInfo_ = protocol_ != kFile && !userInfo.isNil() ? std::string(userInfo.nulView()) : std::string();
-  path_ = path.isNil() ? Str("") : copyString(path);
+  // Dot segments go as libcurl sends them over https: removed.
+  if (path.isNil()) {
+    path_ = Str("");
+  } else {
+    path_ = protocol_ == kFile ? copyString(path) : Str(requestPathWithoutDotSegments(path.nulView()));
+  }
   port_ = port;
 
   body_.clear();
@@ -183,7 +188,7 @@ cHTTP::OpenResult cHTTP::open(Text scheme, Text host, Text path, int32_t port, T
                              (port != -1 && (port < 1 || port > 65535)))) {
     failWith(EINVAL);
   } else if (protocol_ == kHttp) {
-    buildRequestText(pathText);
+    buildRequestText(path_.view());
     result = openHttp(port);
   } else if (protocol_ == kHttps) {
     result = openTls();

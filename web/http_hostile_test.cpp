@@ -386,6 +386,33 @@ TEST(HostileServer, UserInformationIsNeverTheHost) {
   stopHostResolver();
 }
 
+// "." and ".." segments of a path go out removed over both transports, as
+// libcurl removes them (RFC 3986 section 5.2.4); escaped dots, the query
+// and the fragment are no segments.
+TEST(HostileServer, DotSegmentsGoOutAsLibcurlSendsThem) {
+  test::TlsStreams tls;
+  ASSERT_TRUE(tls.ready());
+  test::CurlCaBundle trusted(tls.certificate());
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a/../b.xml", "/b.xml"},   {"/a/./b", "/a/b"},         {"/a/..", "/"},
+      {"/a/.", "/a/"},             {"/../../x", "/x"},         {"/a/b/../../../c", "/c"},
+      {"/a/..?x=/../", "/?x=/../"}, {"//x/../y", "//y"},        {"/a//../b", "/a/b"},
+      {"/a/b/..#f", "/a/"},        {"/a b/../c", "/c"},        {"/a/%2e%2e/b", "/a/%2e%2e/b"},
+      {"/a/...", "/a/..."},        {"/a/..b/.c", "/a/..b/.c"}, {"/a?x=../b", "/a?x=../b"},
+  };
+  for (const bool https : {false, true}) {
+    const std::string scheme = https ? "https" : "http";
+    SCOPED_TRACE(scheme);
+    LoopbackServer server(Reply{{kOk + "\r\nok"}}, std::size(cases), false, https ? tls.maker() : test::StreamMaker());
+    for (const auto& [path, sent] : cases) EXPECT_EQ(fetch(server.url(path.substr(1)), 2, false).body, "ok") << path;
+    server.join();
+    const std::vector<std::string> wire = server.requests();
+    ASSERT_EQ(wire.size(), std::size(cases));
+    for (size_t i = 0; i < wire.size(); ++i)
+      EXPECT_EQ(wire[i].substr(4, wire[i].find(' ', 4) - 4), cases[i].second) << cases[i].first;
+  }
+}
+
 // Host names beyond ASCII and escaped hosts go out in their decoded IDNA
 // form over both transports: looked up, named on the Host line and in the
 // reasons.

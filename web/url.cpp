@@ -162,6 +162,14 @@ std::string removeDotSegmentsStrict(std::string_view in) {
 
 }  // namespace
 
+std::string requestPathWithoutDotSegments(std::string_view path) {
+  const size_t query = path.find('?');
+  std::string out = removeDotSegmentsStrict("/" + std::string(path.substr(0, query)));
+  if (!out.empty()) out.erase(0, 1);
+  if (query != std::string_view::npos) out.append(path.substr(query));
+  return out;
+}
+
 Str resolveReference(Text baseText, Text refText) {
   if (baseText.isNil() || refText.isNil()) return Str();
   const Reference ref = splitReference(refText.nulView());

@@ -88,6 +88,11 @@ Str resolveRelativeURL(Text link, Text baseURL, bool keepAbsolute);
 // and base has none either. No text is trimmed, escaped or lower-cased.
 Str resolveReference(Text base, Text ref);
 
+// A request's path (without its leading "/", a query and no fragment)
+// with its "." and ".." segments removed as RFC 3986 section 5.2.4 does,
+// as libcurl sends it; the query goes as it is.
+std::string requestPathWithoutDotSegments(std::string_view path);
+
 // text with every byte that is not an ASCII letter, an ASCII digit or in
 // safe (NIL: "_.-/") written as "%XX" (upper-case hex). With nilIfUnchanged
 // the result is NIL when nothing needed an escape, else a copy.
