@@ -67,9 +67,10 @@ std::string feedDownloadLengthText(int64_t seconds) {
 }
 
 std::string feedListRowText(newsFeed& feed, const cEncoding* charset) {
-  std::string row(feed.infoName(charset).view());
+  std::string row;
+  appendListCell(row, feed.infoName(charset).view());
   row += '\t';
-  row += feed.infoTags(charset).view();
+  appendListCell(row, feed.infoTags(charset).view());
   row += '\t';
   row += feedUpdatedText(feed.newestItemTime);
   row += '\t';

@@ -107,6 +107,9 @@ TEST_F(FeedListTest, RowsAndStyles) {
   EXPECT_EQ(feedOfListEntry(row.dataBox.get()), f);
   EXPECT_EQ(row.data, 0);
   EXPECT_TRUE(source.call().label.isNil());
+  // A name and tags holding control bytes stay one cell each.
+  newsFeed* controls = feed("Tab\tand\nline\r", ",a\tb,");
+  EXPECT_EQ(feedListRowText(*controls, &utf8), "Tab and line\ta b\t \tnone\t   0.0 days");
 }
 
 TEST_F(FeedListTest, OnlyARowShownFailedTellsItsLastFailure) {

@@ -115,14 +115,14 @@ NewsItemLine NewsLineMaker::make(newsItem& item) {
   line_.clear();
   line_ += dateColumn(date);
   line_ += '\t';
-  line_ += feedName(feed);
+  appendListCell(line_, feedName(feed));
   line_ += '\t';
   if (item.infoIsDuplicate()) line_ += "* ";
-  line_ += title(item, feed);
+  appendListCell(line_, title(item, feed));
   line_ += '\t';
   if (!item.tags.isNil()) {
     Str tags = feedText(feed, charset_, item.tags, true, true);
-    line_ += (tags.isNil() ? item.tags : tags).view();
+    appendListCell(line_, (tags.isNil() ? item.tags : tags).view());
   }
   NewsItemLine result;
   result.line = Str(line_);

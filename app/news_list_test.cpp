@@ -83,6 +83,7 @@ TEST_F(NewsListTest, RowTexts) {
   newsFeed* rss = feed("A feed name of 25 chars.");
   newsFeed* wide = feed("\xc3\xa9t\xc3\xa9 \xc3\xa0 Paris, \xc3\xa9t\xc3\xa9 \xc3\xa0 Rome et ailleurs");
   newsFeed* facebook = feed("FB", "Facebook");  // 20 code points below, more bytes
+  newsFeed* controls = feed("Tab\tand\nline\r");  // each cell stays one cell of one line
   rss->seenUpToTime = june;
   struct Case {
     newsFeed* feed;
@@ -100,6 +101,7 @@ TEST_F(NewsListTest, RowTexts) {
        " \t\xc3\xa9t\xc3\xa9 \xc3\xa0 Paris, \xc3\xa9t\xc3\xa9 \xc3\xa0 R\tNo date\t", 4},
       {wide, kDateInvalid, "Bad date", nullptr, true, " invalid date\t\xc3\xa9t\xc3\xa9 \xc3\xa0 Paris, "
        "\xc3\xa9t\xc3\xa9 \xc3\xa0 R\tBad date\t", 0},
+      {controls, june, "Cell\tone", ",x\ty,", true, "2017-06-18\tTab and line\tCell one\t,x y,", 0},
   };
   for (const Case& c : cases) {
     newsItem* it = item(addDated(c.feed, c.title, c.date), c.feed);

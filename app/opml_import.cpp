@@ -80,15 +80,6 @@ class QuietReports : public NewsUi {
   NewsUi& inner_;
 };
 
-// A text for one cell of the report's list: no tab, no control byte, no
-// style escape.
-std::string cellText(std::string_view text) {
-  std::string cell(text);
-  for (char& c : cell)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return cell;
-}
-
 ImportFailure failedOutline(const OpmlFeedOutline& outline, const Str& address, const std::string& reason) {
   return {outline.name.isNil() ? std::string() : std::string(outline.name.view()), std::string(address.view()),
           reason.empty() ? std::string("the feed could not be added") : reason};
@@ -121,8 +112,13 @@ void showImportReport(cGuiWindow* mainWindow, const ImportCounts& counts) {
     list->initMultiSelect(false, false)->initColumnTitles("Name\tAddress\tReason");
     list->initFillColumn(2);
     for (const ImportFailure& f : counts.failures) {
-      list->addEntry(Str(cellText(f.name) + "\t" + cellText(f.address) + "\t" + cellText(f.reason)), 0, false, 0,
-                     nullptr);
+      std::string row;
+      appendListCell(row, f.name);
+      row += '\t';
+      appendListCell(row, f.address);
+      row += '\t';
+      appendListCell(row, f.reason);
+      list->addEntry(Str(row), 0, false, 0, nullptr);
     }
     dialog->endList();
   }

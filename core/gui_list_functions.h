@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/box.h"
 #include "core/object.h"
@@ -30,6 +32,11 @@ struct GuiListRow {
   int32_t data = 0;
   std::unique_ptr<box> dataBox;
 };
+
+// Appends text to a row as one column: a control byte in it ("\t" would
+// start another column, a line end another line, ESC a style) is written as
+// a blank.
+void appendListCell(std::string& row, std::string_view text);
 
 class fGuiListEntries : public function {
   BW_CLASS(fGuiListEntries, function)
