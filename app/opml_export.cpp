@@ -37,7 +37,8 @@ namespace {
 constexpr char kTemporaryPrefix[] = "OPML_Export_";
 
 // Converts a value into the writer's encoding, then escapes what an
-// attribute value may not hold as it stands.
+// attribute value may not hold as it stands; a control byte that XML
+// cannot hold at all (a name from a timeline may) is written as a blank.
 class OpmlEscapes : public webDecoder {
  public:
   Str decode(Text text, const cEncoding& from, const cEncoding& to, bool nilIfUnchanged) const override {
@@ -52,6 +53,7 @@ class OpmlEscapes : public webDecoder {
       else if (c == '>') out += "&gt;";
       else if (c == '&') out += "&amp;";
       else if (c == '"') out += "&quot;";
+      else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
       else if (utf8 && c == '\xC2' && i + 1 < in.size() && in[i + 1] == '\xA0') out += "&#160;", ++i;
       else out += c;
     }

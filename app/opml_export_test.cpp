@@ -158,6 +158,8 @@ TEST_F(OpmlExport, NamesAreConvertedAndEscapedOnce) {
       {"Title", "Mine", "UTF-8", "Mine"},
       {"Title", "\"<a> & b\xC2\xA0", "UTF-8", "&quot;&lt;a&gt; &amp; b&#160;"},
       {"Title", "Gr\xFC\xDF", "ISO-8859-1", "Gr\xC3\xBC\xC3\x9F"},
+      // What XML cannot hold is a blank.
+      {"Title", "a\x01" "b\x1f" "c", "UTF-8", "a b c"},
   };
   withDatabase("database.soup", [&](cJournaledIndexedObjectSoupDatabase& db, newsRoot& root) {
     for (const Case& c : cases) addFeed(db, root, c.title, 0, false, "http://h/a&b");
@@ -184,8 +186,9 @@ TEST_F(OpmlExport, NamesAreConvertedAndEscapedOnce) {
       // Read back in UTF-8, the name is the display name as the user sees it.
       std::vector<std::string> back = offered(text, utf8);
       ASSERT_EQ(back.size(), 1u);
-      Str shown = convertDocumentText(feeds[i]->infoName(cs.get()), *cs, utf8);
-      EXPECT_EQ(back[0], shown.str() + " | http://h/a&b | NIL");
+      std::string shown = convertDocumentText(feeds[i]->infoName(cs.get()), *cs, utf8).str();
+      for (char& ch : shown) ch = ch == '\x01' || ch == '\x1f' ? ' ' : ch;
+      EXPECT_EQ(back[0], shown + " | http://h/a&b | NIL");
     }
   });
 }
