@@ -2,7 +2,8 @@
 // write only letters, digits, characters of the safe set and "%XX"; no
 // host split off holds user information ("@"), and every host that
 // asciiHostName accepts is ASCII and may be connected to and named on a
-// Host line.
+// Host line; a request path loses every "." and ".." segment at once (a
+// second pass changes nothing) and keeps its query.
 //
 // Input: up to the first NUL the safe set, the rest the URL text (also used
 // as a base for the next split).
@@ -73,5 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (target.isNil() || target.view().find(':') == std::string_view::npos) std::abort();
   checkHost(bw::splitURL(target, bw::kURLHost, nullptr));
   bw::resolveReference(text, safe);
+  const std::string path = bw::requestPathWithoutDotSegments(text);
+  const std::string_view pathOnly = std::string_view(path).substr(0, path.find('?'));
+  if (bw::requestPathWithoutDotSegments(path) != path) std::abort();
+  if (("/" + std::string(pathOnly) + "/").find("/./") != std::string::npos ||
+      ("/" + std::string(pathOnly) + "/").find("/../") != std::string::npos)
+    std::abort();
+  if (text.find('?') != std::string::npos && path.substr(path.find('?')) != text.substr(text.find('?'))) std::abort();
   return 0;
 }
