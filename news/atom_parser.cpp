@@ -91,20 +91,23 @@ Str normalisedHref(const webDataNode& link, Text url, const cEncoding& utf8) {
 // id, the address the feed was fetched from. Links are read against base.
 Str feedUniqueID(const webDataNode& feed, Text ns, const webDataNode* limit, const Str& title, Text url, Text base,
                  const cEncoding& utf8) {
-  if (const webDataNode* l = firstLink(feed, ns, limit, [](const webDataNode& n) {
+  // A link or an id that is empty names nothing: the next rule decides.
+  auto href = [&](const webDataNode* l) { return l ? normalisedHref(*l, base, utf8) : Str(); };
+  if (Str self = href(firstLink(feed, ns, limit, [](const webDataNode& n) {
         return isAtomLinkTypeAndRel(n, "application/atom+xml", "self", false);
-      }))
-    return normalisedHref(*l, base, utf8);
-  if (const webDataNode* l = firstLink(feed, ns, limit, [](const webDataNode& n) { return isAtomLinkRel(n, "self", false); }))
-    return normalisedHref(*l, base, utf8);
-  if (const webDataNode* id = atomChild(feed, "id", ns, nullptr, limit); id && id != limit) {
+      }));
+      !self.isNil() && !self.empty())
+    return self;
+  if (Str self = href(firstLink(feed, ns, limit, [](const webDataNode& n) { return isAtomLinkRel(n, "self", false); }));
+      !self.isNil() && !self.empty())
+    return self;
+  if (const webDataNode* id = atomChild(feed, "id", ns, nullptr, limit); id && id != limit && namesSomething(id, utf8)) {
     Str text = textOf(id, utf8);
-    if (text.isNil()) text = Str("");
     if (text.view().starts_with("http")) return concatStrings(text, ", ", title);
     return text;
   }
-  if (const webDataNode* l = firstLink(feed, ns, limit, [](const webDataNode&) { return true; }))
-    return concatStrings(normalisedHref(*l, base, utf8), ", ", title);
+  if (Str any = href(firstLink(feed, ns, limit, [](const webDataNode&) { return true; })); !any.isNil() && !any.empty())
+    return concatStrings(any, ", ", title);
   if (url.isNil() || url.length() == 0) return Str();
   return Str(url.view());
 }
@@ -259,13 +262,13 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
   settings.duplicateOrder = gCompareNewsItem_UpdatedElsePublishedDate;
   settings.gui = gui;
   // Each entry's id element, looked for once, and whether the entry has an
-  // id (a text, read as textOf reads it, is NIL only where the element
-  // holds none).
+  // id: an empty or blank one names nothing, so such entries are known as
+  // entries without id are, not as one entry.
   std::vector<const webDataNode*> ids(parts.size());
   std::vector<char> hasID(parts.size());
   for (size_t n = 0; n < parts.size(); ++n) {
     ids[n] = atomChild(*parts[n], "id", ns);
-    hasID[n] = ids[n] && !ids[n]->infoText().isNil();
+    hasID[n] = namesSomething(ids[n], utf8);
   }
   settings.itemsWithoutID = std::find(hasID.begin(), hasID.end(), 0) != hasID.end();
   // The entries of one document were downloaded together: one reading of
@@ -291,7 +294,7 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
       item->title = Str(kMissingText);
       item->titleFormat = kFormatDetect;
     }
-    item->uniqueID = textOf(ids[n], utf8);
+    if (hasID[n]) item->uniqueID = textOf(ids[n], utf8);
     const webDataNode* link = entryLink(*entry, ns);
     item->link = link ? resolvedHref(*link, base, utf8, false) : Str("");
     body->encoding = copyString(document.infoEncodingName());

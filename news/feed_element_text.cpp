@@ -1,6 +1,8 @@
-// news/feed_element_text.cpp - feedElementText and feedElementPlainText.
+// news/feed_element_text.cpp - feedElementText, feedElementPlainText and
+// namesSomething.
 #include "news/feed_element_text.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,12 @@ void appendWords(std::string& out, std::string_view text) {
 bool isCommentOrInstruction(const webDataNode& node) {
   const NodeText name = node.getName();
   return !name.isNil() && (name.view().starts_with("!--") || name.view().starts_with("?"));
+}
+
+bool namesSomething(const webDataNode* node, const cEncoding& utf8) {
+  if (!node) return false;
+  const Str text = node->getText(&utf8, false);
+  return !text.isNil() && !std::all_of(text.view().begin(), text.view().end(), isBlank);
 }
 
 FeedElementText feedElementText(webDataNode* node, const cEncoding& utf8) {

@@ -35,4 +35,8 @@ Str feedElementPlainText(webDataNode* node, const cEncoding& utf8);
 // True for a node that is a comment or a processing instruction.
 bool isCommentOrInstruction(const webDataNode& node);
 
+// Whether the element (NIL: none) names something by its text: an id or a
+// link whose text, read, is empty or only blanks names nothing.
+bool namesSomething(const webDataNode* node, const cEncoding& utf8);
+
 }  // namespace bw

@@ -92,9 +92,12 @@ std::unique_ptr<newsFeed> readChannel(webDataNode& rss, webDataNode& channel, co
     feed->title = Str(kMissingText);
   }
   feed->url = copyString(url);
-  Str id = textOf(channel.findChild("link", nullptr, nullptr, nullptr), utf8, true);
+  // An empty link names nothing: feeds without one are known apart by
+  // their addresses.
+  const webDataNode* link = channel.findChild("link", nullptr, nullptr, nullptr);
+  Str id = namesSomething(link, utf8) ? textOf(link, utf8, true) : Str();
   if (id.isNil()) id = channel.getAttribute("xml:base", &utf8, true);
-  if (!id.isNil()) {
+  if (!id.isNil() && !id.empty()) {
     feed->uniqueID = concatStrings(id, ", ", feed->title);
   } else if (url.length() > 0) {
     // A channel without a link of its own is known by its address.
@@ -126,11 +129,12 @@ struct ParsedItem {
 };
 
 // The item's guid element, looked for once (NIL for none), and whether it
-// gives the item its id: a text, read as readItem reads it, is NIL only
-// where the element holds none.
+// gives the item its id: an empty or blank guid names nothing, so such
+// items are known as items without guid are, not as one item.
 struct ItemGuid {
   webDataNode* node = nullptr;
-  bool givesID() const { return node && !node->infoText().isNil(); }
+  bool names = false;
+  bool givesID() const { return names; }
 };
 
 // Every item of one document shares one reading of the clock: they were
@@ -150,7 +154,7 @@ ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, ne
   Str link = textOf(linkNode, utf8, false);
   item.link = link.isNil() ? Str("") : trimNewsWhiteSpace(std::move(link), true);
   webDataNode* guid = guidNode.node;
-  item.uniqueID = textOf(guid, utf8, true);
+  if (guidNode.givesID()) item.uniqueID = textOf(guid, utf8, true);
   if (item.uniqueID.isNil()) {
     // The link as written and the title; items stored under the link alone
     // keep that id (FeedMerge::add).
@@ -243,7 +247,10 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
   settings.duplicateOrder = gCompareNewsItem_PublishedDate;
   settings.gui = gui;
   std::vector<ItemGuid> guids(parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) guids[i].node = parts[i]->findChild("guid", nullptr, nullptr, nullptr);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    guids[i].node = parts[i]->findChild("guid", nullptr, nullptr, nullptr);
+    guids[i].names = namesSomething(guids[i].node, utf8);
+  }
   settings.itemsWithoutID =
       std::any_of(guids.begin(), guids.end(), [](const ItemGuid& g) { return !g.givesID(); });
   const bigTime downloaded = pTime::CurrentTime(0);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "news/feed_parse_test_support.h"
 #include "web/web_corpus_test_support.h"
@@ -171,6 +172,44 @@ TEST_F(RssParser, ItemsWithoutGuidAreStoredOnce) {
     EXPECT_EQ(rss(doc, feed).feed, feed);
     EXPECT_EQ(items(feed).size(), 4u);
   }
+}
+
+// An id or a link that is empty or blank names nothing, in RSS and Atom:
+// items carrying one are each an item of their own, found again by an
+// update, and feeds carrying one are known by their addresses.
+TEST_F(RssParser, AnEmptyIdNamesNothing) {
+  const char* const forms[] = {"", " ", "<![CDATA[ ]]>", "\n\t&#32;"};
+  int n = 0;
+  for (const char* form : forms) {
+    for (const bool isAtom : {false, true}) {
+      SCOPED_TRACE(std::string(isAtom ? "Atom " : "RSS ") + "\"" + form + "\"");
+      std::string entries;
+      for (int i = 1; i <= 3; ++i) {
+        const std::string k = std::to_string(i);
+        entries += isAtom ? "<entry><title>T" + k + "</title><id>" + form + "</id><link href=\"http://x/" + k +
+                                "\"/><updated>2020-01-0" + k + "T00:00:00Z</updated></entry>"
+                          : "<item><title>T" + k + "</title><guid>" + form + "</guid><link>http://x/" + k + "</link></item>";
+      }
+      const std::string doc =
+          isAtom ? "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Same</title><id>" + std::string(form) +
+                       "</id><link rel=\"self\" href=\" \"/>" + entries + "</feed>"
+                 : rssDocument("<title>Same</title><link>" + std::string(form) + "</link>" + entries);
+      const std::string url = "http://site" + std::to_string(++n) + "/feed";
+      auto parse = [&](newsFeed* update) { return isAtom ? atom(doc, update, url.c_str()) : rss(doc, update, url.c_str()); };
+      newsFeed* feed = parse(nullptr).feed;
+      ASSERT_TRUE(feed);
+      EXPECT_EQ(feed->uniqueID, url);
+      std::vector<std::string> titles;
+      for (const ItemView& v : items(feed)) {
+        titles.push_back(v.title);
+        EXPECT_EQ(v.older + v.newest, 0) << v.title;
+      }
+      EXPECT_EQ(titles.size(), 3u);
+      EXPECT_EQ(parse(feed).feed, feed);
+      EXPECT_EQ(items(feed).size(), 3u);
+    }
+  }
+  EXPECT_TRUE(ui.calls.empty());
 }
 
 // Item titles are HTML only on markup's own evidence: an end tag or "/>" of
