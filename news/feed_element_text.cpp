@@ -31,7 +31,13 @@ bool isCommentOrInstruction(const webDataNode& node) {
 }
 
 bool namesSomething(const webDataNode* node, const cEncoding& utf8) {
-  if (!node) return false;
+  if (!node || node->infoText().isNil()) return false;
+  // Most ids begin with a byte that is no blank, escape or section: they
+  // name something as written, without a reading.
+  const std::string_view raw = node->infoText().view();
+  const auto first = std::find_if_not(raw.begin(), raw.end(), isBlank);
+  if (first == raw.end()) return false;
+  if (*first != '&' && *first != '<') return true;
   const Str text = node->getText(&utf8, false);
   return !text.isNil() && !std::all_of(text.view().begin(), text.view().end(), isBlank);
 }
