@@ -31,15 +31,19 @@ bool isCommentOrInstruction(const webDataNode& node) {
 }
 
 bool namesSomething(const webDataNode* node, const cEncoding& utf8) {
-  if (!node || node->infoText().isNil()) return false;
+  if (!node) return false;
+  const NodeText raw = node->infoText();
+  const char* text = raw.stored();
+  if (!text) return false;
   // Most ids begin with a byte that is no blank, escape or section: they
   // name something as written, without a reading.
-  const std::string_view raw = node->infoText().view();
-  const auto first = std::find_if_not(raw.begin(), raw.end(), isBlank);
-  if (first == raw.end()) return false;
-  if (*first != '&' && *first != '<') return true;
-  const Str text = node->getText(&utf8, false);
-  return !text.isNil() && !std::all_of(text.view().begin(), text.view().end(), isBlank);
+  const int32_t length = raw.length();
+  int32_t at = 0;
+  while (at < length && isBlank(text[at])) ++at;
+  if (at == length) return false;
+  if (text[at] != '&' && text[at] != '<') return true;
+  const Str read = node->getText(&utf8, false);
+  return !read.isNil() && !std::all_of(read.view().begin(), read.view().end(), isBlank);
 }
 
 FeedElementText feedElementText(webDataNode* node, const cEncoding& utf8) {

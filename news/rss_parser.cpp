@@ -137,20 +137,55 @@ struct ItemGuid {
   bool givesID() const { return names; }
 };
 
+// The children of an item that readItem reads, each the first of its name,
+// found in one walk over the children rather than a walk per name.
+struct ItemChildren {
+  webDataNode *title = nullptr, *link = nullptr, *pubDate = nullptr, *date = nullptr, *author = nullptr,
+              *creator = nullptr, *image = nullptr, *img = nullptr, *description = nullptr, *encoded = nullptr;
+};
+
+// dublinCore and prefix name the namespaces of dc:date, dc:creator and
+// content:encoded (NIL: no namespace), as findChild reads them.
+ItemChildren itemChildren(webDataNode& node, const Str& prefix, const Str& dublinCore) {
+  ItemChildren c;
+  auto take = [](webDataNode*& slot, webDataNode* n) {
+    if (!slot) slot = n;
+  };
+  for (webDataNode* n = node.getFirstChild(); n; n = n->getNext()) {
+    const NodeText name = n->getName(), ns = n->getNamespace();
+    if (name.isNil()) continue;
+    const std::string_view v = name.view();
+    auto in = [&](const Str& wanted) { return wanted.isNil() ? ns.isNil() : !ns.isNil() && ns.view() == wanted.view(); };
+    if (ns.isNil()) {
+      if (v == "title") take(c.title, n);
+      else if (v == "link") take(c.link, n);
+      else if (v == "pubDate") take(c.pubDate, n);
+      else if (v == "author") take(c.author, n);
+      else if (v == "image") take(c.image, n);
+      else if (v == "img") take(c.img, n);
+      else if (v == "description") take(c.description, n);
+    }
+    if (v == "date" && in(dublinCore)) take(c.date, n);
+    if (v == "creator" && in(dublinCore)) take(c.creator, n);
+    if (v == "encoded" && in(prefix)) take(c.encoded, n);
+  }
+  return c;
+}
+
 // Every item of one document shares one reading of the clock: they were
 // downloaded together.
 ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, newsFeed& feed,
                     const webDataRoot& document, const cEncoding& utf8, const Str& prefix, const Str& dublinCore,
                     Text base) {
-  auto child = [&](const char* name) { return node.findChild(name, nullptr, nullptr, nullptr); };
+  const ItemChildren child = itemChildren(node, prefix, dublinCore);
   ParsedItem p{std::make_unique<newsItem>(), std::make_unique<newsItemBody>(), Str()};
   newsItem& item = *p.item;
   newsItemBody& body = *p.body;
   item.feedIndex = feed.infoSoupIndex();
   item.setFeed(&feed);
-  item.title = itemTitle(child("title"), utf8, item.titleFormat);
+  item.title = itemTitle(child.title, utf8, item.titleFormat);
   if (item.title.isNil()) item.title = Str(kMissingText);
-  const webDataNode* linkNode = child("link");
+  const webDataNode* linkNode = child.link;
   Str link = textOf(linkNode, utf8, false);
   item.link = link.isNil() ? Str("") : trimNewsWhiteSpace(std::move(link), true);
   webDataNode* guid = guidNode.node;
@@ -176,15 +211,14 @@ ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, ne
   body.statedEncoding = copyString(document.infoDeclaredEncodingName());
   // WordPress and many others give the date and the author only as
   // dc:date and dc:creator.
-  body.publishedText = textOf(child("pubDate"), utf8, true);
-  if (body.publishedText.isNil()) body.publishedText = textOf(node.findChild("date", dublinCore, nullptr, nullptr), utf8, true);
-  body.author = feedElementPlainText(child("author"), utf8);
-  if (body.author.isNil()) body.author = feedElementPlainText(node.findChild("creator", dublinCore, nullptr, nullptr), utf8);
-  const webDataNode* image = child("image");
-  if (!image) image = child("img");
+  body.publishedText = textOf(child.pubDate, utf8, true);
+  if (body.publishedText.isNil()) body.publishedText = textOf(child.date, utf8, true);
+  body.author = feedElementPlainText(child.author, utf8);
+  if (body.author.isNil()) body.author = feedElementPlainText(child.creator, utf8);
+  const webDataNode* image = child.image ? child.image : child.img;
   if (image) body.imageURL = resolveFeedLink(textOf(image, utf8, false), *image, base, utf8);
-  body.summary = itemText(child("description"), utf8, body.summaryFormat);
-  body.content = itemText(node.findChild("encoded", prefix, nullptr, nullptr), utf8, body.contentFormat);
+  body.summary = itemText(child.description, utf8, body.summaryFormat);
+  body.content = itemText(child.encoded, utf8, body.contentFormat);
   item.published = item.updated = parseFeedDate(body.publishedText);
   item.downloaded = downloaded;
 
