@@ -28,6 +28,7 @@
 #include "platform/native_path.h"
 #include "platform/owned_names.h"
 #include "platform/path.h"
+#include "web/url.h"
 #include "web/xml_writer.h"
 
 namespace bw {
@@ -90,7 +91,10 @@ std::string makeOpmlText(newsRoot& root, const cEncoding& charset) {
   opmlNode->addChildNode(std::move(body));
   for (newsFeed* feed = root.firstLoadedFeed; feed; feed = feed->nextLoadedFeed) {
     Str name = feed->infoName(&charset);
-    Str address = feed->docFormat ? convertFeedText(*feed->docFormat, &charset, feed->url, true, false) : feed->url;
+    // An address kept from a server's Location before such bytes were
+    // escaped may hold bytes no text holds: escaped, it asks for the same.
+    const Str url = withRawBytesEscaped(feed->url);
+    Str address = feed->docFormat ? convertFeedText(*feed->docFormat, &charset, url, true, false) : url;
     auto outline = element(document, "outline", "", feed->nextLoadedFeed ? "\n\t\t" : "\n\t");
     outline->addAttribute(Str("type"), Str("rss"));
     outline->addAttribute(Str("text"), name);

@@ -198,6 +198,8 @@ TEST_F(OpmlExport, StrictReadersAndNewsboatAgree) {
   withDatabase("database.soup", [&](cJournaledIndexedObjectSoupDatabase& db, newsRoot& root) {
     addFeed(db, root, "Plain", 0, false, "http://127.0.0.1/one");
     addFeed(db, root, "\"Quoted\" <tag> &amp;&#160;more", 0, false, "http://127.0.0.1/two?a=1&b=2");
+    // An address a Location gave in Latin-1 before such bytes were escaped.
+    addFeed(db, root, "Moved", 0, false, "http://127.0.0.1/caf\xE9");
   });
   withFeeds([&](cJournaledIndexedObjectSoupDatabase&, newsRoot& root) {
     cEncodingUTF utf8;
@@ -207,18 +209,20 @@ TEST_F(OpmlExport, StrictReadersAndNewsboatAgree) {
     EXPECT_EQ(runProgram({"xmllint", "--noout", file}).code, 0);
     EXPECT_EQ(offered(bytes("export.opml"), utf8),
               (std::vector<std::string>{"Plain | http://127.0.0.1/one | NIL",
-                                        "\"Quoted\" <tag> &\xC2\xA0more | http://127.0.0.1/two?a=1&b=2 | NIL"}));
+                                        "\"Quoted\" <tag> &\xC2\xA0more | http://127.0.0.1/two?a=1&b=2 | NIL",
+                                        "Moved | http://127.0.0.1/caf%E9 | NIL"}));
     if (runProgram({"newsboat", "-v"}).code < 0) {
       std::cout << "newsboat is not installed: the peer checks are skipped\n";
       return;
     }
     const std::string urls = at("urls").string(), cache = at("cache.db").string();
     ASSERT_EQ(runProgram({"newsboat", "-u", urls, "-c", cache, "-i", file}, tree.host().string()).code, 0);
-    EXPECT_EQ(bytes("urls"), "http://127.0.0.1/one\nhttp://127.0.0.1/two?a=1&b=2\n");
+    EXPECT_EQ(bytes("urls"), "http://127.0.0.1/one\nhttp://127.0.0.1/two?a=1&b=2\nhttp://127.0.0.1/caf%E9\n");
     ProgramOutput exported = runProgram({"newsboat", "-u", urls, "-c", cache, "-e"}, tree.host().string());
     ASSERT_EQ(exported.code, 0);
     std::vector<std::string> back = offered(exported.out, utf8);
-    EXPECT_EQ(back, (std::vector<std::string>{" | http://127.0.0.1/one | NIL", " | http://127.0.0.1/two?a=1&b=2 | NIL"}));
+    EXPECT_EQ(back, (std::vector<std::string>{" | http://127.0.0.1/one | NIL", " | http://127.0.0.1/two?a=1&b=2 | NIL",
+                                              " | http://127.0.0.1/caf%E9 | NIL"}));
   });
 }
 

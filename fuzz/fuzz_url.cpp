@@ -3,7 +3,9 @@
 // host split off holds user information ("@"), and every host that
 // asciiHostName accepts is ASCII and may be connected to and named on a
 // Host line; a request path loses every "." and ".." segment at once (a
-// second pass changes nothing) and keeps its query.
+// second pass changes nothing) and keeps its query; an address with its
+// raw bytes escaped is well-formed UTF-8 without controls, stays so, and
+// asks for what the address as written asks for.
 //
 // Input: up to the first NUL the safe set, the rest the URL text (also used
 // as a base for the next split).
@@ -16,6 +18,7 @@
 
 #include "web/http.h"
 #include "web/url.h"
+#include "web/xml_reader.h"
 
 namespace {
 
@@ -81,5 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ("/" + std::string(pathOnly) + "/").find("/../") != std::string::npos)
     std::abort();
   if (text.find('?') != std::string::npos && path.substr(path.find('?')) != text.substr(text.find('?'))) std::abort();
+  const bw::Str held = bw::withRawBytesEscaped(text);
+  if (!bw::isWellFormedUTF8(held.view()) ||
+      std::any_of(held.view().begin(), held.view().end(), [](char c) { return c == 0x7F || (c >= 0 && c < 0x20); }) ||
+      bw::withRawBytesEscaped(held).view() != held.view() ||
+      bw::escapeRequestPath(held.view()) != bw::escapeRequestPath(text))
+    std::abort();
   return 0;
 }

@@ -38,9 +38,10 @@ std::string_view schemeOf(std::string_view url) {
 // What a Location makes of the short link: an http or https address, or NIL
 // (the link stays). A relative Location is resolved against the short link
 // as the request that follows it is (RFC 3986), so "/go?u=http://x/" is a
-// path with a query, not an address.
+// path with a query, not an address; bytes no text holds are escaped as the
+// request escapes them (withRawBytesEscaped).
 Str locationTarget(const Str& location, const Str& shortLink) {
-  Str target = resolveReference(shortLink, location);
+  Str target = withRawBytesEscaped(resolveReference(shortLink, location));
   if (target.isNil()) return target;
   const std::string_view scheme = schemeOf(target.view());
   if (!equalsNoCase(scheme, "http") && !equalsNoCase(scheme, "https")) return Str();

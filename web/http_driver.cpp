@@ -200,10 +200,12 @@ cHTTP::Step cHTTP::followRedirect() {
   dest_ = nullptr;
   const bool keepBody = status_ == 307 || status_ == 308;
   // A relative Location is resolved against this request's own URL: its
-  // scheme, user information, host and port.
+  // scheme, user information, host and port. Bytes a text cannot hold are
+  // escaped as the request line escapes them: the target is the address a
+  // feed may keep and its links are read against.
   const char* schemeName = protocol_ == kHttp ? "http" : protocol_ == kHttps ? "https" : "file";
   const Str authority = userInfo_.empty() ? host_ : Str(userInfo_ + "@" + host_.str());
-  Str target = resolveReference(joinURL(schemeName, authority, port_, path_, nullptr), location);
+  Str target = withRawBytesEscaped(resolveReference(joinURL(schemeName, authority, port_, path_, nullptr), location));
   URLParts parts = splitURL(target, kURLScheme | kURLHost | kURLPath, nullptr);
   auto restore = [&] {
     redirectedURL_ = std::move(keptURL);

@@ -127,6 +127,11 @@ TEST(HttpRedirect, RelativeLocationsAndRunsOfPermanentMoves) {
       // "://" inside the query leaves the Location relative.
       {{{302, "/landing?next=http://x.invalid/y"}}, "/landing?next=http://x.invalid/y", ""},
       {{{301, "?page=2"}}, "/blog/post?page=2", "http://@/blog/post?page=2"},
+      // Bytes no text holds are kept as the request line sends them; UTF-8
+      // stays as written.
+      {{{301, "/caf\xE9/t\xFF.xml"}}, "/caf%E9/t%FF.xml", "http://@/caf%E9/t%FF.xml"},
+      {{{301, "/a\tb/\xC3"}}, "/a%09b/%C3", "http://@/a%09b/%C3"},
+      {{{301, "/caf\xC3\xA9?q=\xED\xA0\x80"}}, "/caf%C3%A9?q=%ED%A0%80", "http://@/caf\xC3\xA9?q=%ED%A0%80"},
   };
   for (const Case& c : cases) {
     int port = 0;

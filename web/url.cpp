@@ -14,6 +14,7 @@
 #include "core/ascii_case.h"
 #include "core/exception.h"
 #include "core/string_procs.h"
+#include "web/text_decoding.h"
 
 namespace bw {
 namespace {
@@ -386,6 +387,30 @@ Str encodeRawURL(Text text, Text safe, bool nilIfUnchanged) {
     }
   }
   if (out.size() != length) raise("BUG", "cAmiga_HTTP; encodeRawURL(); wrote wrong number of characters");
+  return Str(out);
+}
+
+Str withRawBytesEscaped(Text url) {
+  if (url.isNil()) return Str();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string_view in = url.nulView();
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i < in.size();) {
+    const size_t length = s[i] < 0x20 || s[i] == 0x7F ? 0 : utf8SequenceLength(s, in.size(), i);
+    if (length > 0) {
+      i += length;
+      continue;
+    }
+    out.append(in, copied, i - copied);
+    out += '%';
+    out += kHex[s[i] >> 4];
+    out += kHex[s[i] & 15];
+    copied = ++i;
+  }
+  if (copied == 0) return copyString(url);
+  out.append(in, copied);
   return Str(out);
 }
 

@@ -101,6 +101,13 @@ Str encodeRawURL(Text text, Text safe, bool nilIfUnchanged);
 // True when c occurs in safe.
 bool isSafeChar(char c, Text safe);
 
+// url with every byte that no text can hold as written as "%XX": C0
+// controls, DEL and each byte of a sequence that is not well-formed UTF-8
+// (a Location a server wrote in Latin-1). Both transports send those bytes
+// so escaped, so the address asks for the same thing, and it can be shown,
+// exported and read back as it is stored. NIL gives NIL.
+Str withRawBytesEscaped(Text url);
+
 // The ASCII form of a host as a URL writes it: its "%XX" escapes decoded
 // ("%65xample.com" is "example.com"), then a name beyond ASCII as IDNA 2008
 // writes it ("b%C3%BCcher.example" and "bücher.example" give
