@@ -15,6 +15,8 @@
 #include "app/opml_export.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/modal_dialog.h"
 #include "app/startup_data_folder.h"
@@ -28,6 +30,7 @@
 #include "platform/native_path.h"
 #include "platform/owned_names.h"
 #include "platform/path.h"
+#include "web/text_decoding.h"
 #include "web/url.h"
 #include "web/xml_writer.h"
 
@@ -37,9 +40,18 @@ namespace {
 // The name a document is written under before it takes its own.
 constexpr char kTemporaryPrefix[] = "OPML_Export_";
 
+// Whether the UTF-8 sequence of length bytes at s is a character XML
+// holds: U+FFFE and U+FFFF are none.
+bool isXmlCharacter(const unsigned char* s, size_t length) {
+  return !(length == 3 && s[0] == 0xEF && s[1] == 0xBF && s[2] >= 0xBE);
+}
+
 // Converts a value into the writer's encoding, then escapes what an
 // attribute value may not hold as it stands; a control byte that XML
-// cannot hold at all (a name from a timeline may) is written as a blank.
+// cannot hold at all (a name from a timeline may) is written as a blank,
+// and in UTF-8 a byte of no well-formed sequence (a timeline's answer that
+// was not UTF-8) or a character XML does not hold as U+FFFD, as the lists
+// show them.
 class OpmlEscapes : public webDecoder {
  public:
   Str decode(Text text, const cEncoding& from, const cEncoding& to, bool nilIfUnchanged) const override {
@@ -56,10 +68,25 @@ class OpmlEscapes : public webDecoder {
       else if (c == '"') out += "&quot;";
       else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
       else if (utf8 && c == '\xC2' && i + 1 < in.size() && in[i + 1] == '\xA0') out += "&#160;", ++i;
+      else if (utf8 && static_cast<unsigned char>(c) >= 0x80) i += whole(in, i, out) - 1;
       else out += c;
     }
     if (nilIfUnchanged && out == text.view()) return Str();
     return Str(out);
+  }
+
+ private:
+  // Appends the UTF-8 sequence at in[i], or U+FFFD for a byte that starts
+  // none XML holds; returns the bytes taken.
+  static size_t whole(std::string_view in, size_t i, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t length = utf8SequenceLength(s, in.size(), i);
+    if (length == 0 || !isXmlCharacter(s + i, length)) {
+      out += "\xEF\xBF\xBD";
+      return length == 0 ? 1 : length;
+    }
+    out.append(in, i, length);
+    return length;
   }
 };
 

@@ -200,6 +200,8 @@ TEST_F(OpmlExport, StrictReadersAndNewsboatAgree) {
     addFeed(db, root, "\"Quoted\" <tag> &amp;&#160;more", 0, false, "http://127.0.0.1/two?a=1&b=2");
     // An address a Location gave in Latin-1 before such bytes were escaped.
     addFeed(db, root, "Moved", 0, false, "http://127.0.0.1/caf\xE9");
+    // A name from an answer that was not UTF-8, and a character XML lacks.
+    addFeed(db, root, "Raw \xFF\xC3 and \xEF\xBF\xBE", 0, false, "http://127.0.0.1/raw");
   });
   withFeeds([&](cJournaledIndexedObjectSoupDatabase&, newsRoot& root) {
     cEncodingUTF utf8;
@@ -210,19 +212,21 @@ TEST_F(OpmlExport, StrictReadersAndNewsboatAgree) {
     EXPECT_EQ(offered(bytes("export.opml"), utf8),
               (std::vector<std::string>{"Plain | http://127.0.0.1/one | NIL",
                                         "\"Quoted\" <tag> &\xC2\xA0more | http://127.0.0.1/two?a=1&b=2 | NIL",
-                                        "Moved | http://127.0.0.1/caf%E9 | NIL"}));
+                                        "Moved | http://127.0.0.1/caf%E9 | NIL",
+                                        "Raw \xEF\xBF\xBD\xEF\xBF\xBD and \xEF\xBF\xBD | http://127.0.0.1/raw | NIL"}));
     if (runProgram({"newsboat", "-v"}).code < 0) {
       std::cout << "newsboat is not installed: the peer checks are skipped\n";
       return;
     }
     const std::string urls = at("urls").string(), cache = at("cache.db").string();
     ASSERT_EQ(runProgram({"newsboat", "-u", urls, "-c", cache, "-i", file}, tree.host().string()).code, 0);
-    EXPECT_EQ(bytes("urls"), "http://127.0.0.1/one\nhttp://127.0.0.1/two?a=1&b=2\nhttp://127.0.0.1/caf%E9\n");
+    EXPECT_EQ(bytes("urls"), "http://127.0.0.1/one\nhttp://127.0.0.1/two?a=1&b=2\nhttp://127.0.0.1/caf%E9\n"
+                             "http://127.0.0.1/raw\n");
     ProgramOutput exported = runProgram({"newsboat", "-u", urls, "-c", cache, "-e"}, tree.host().string());
     ASSERT_EQ(exported.code, 0);
     std::vector<std::string> back = offered(exported.out, utf8);
     EXPECT_EQ(back, (std::vector<std::string>{" | http://127.0.0.1/one | NIL", " | http://127.0.0.1/two?a=1&b=2 | NIL",
-                                              " | http://127.0.0.1/caf%E9 | NIL"}));
+                                              " | http://127.0.0.1/caf%E9 | NIL", " | http://127.0.0.1/raw | NIL"}));
   });
 }
 
