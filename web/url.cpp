@@ -393,7 +393,7 @@ Str encodeRawURL(Text text, Text safe, bool nilIfUnchanged) {
 Str withRawBytesEscaped(Text url) {
   if (url.isNil()) return Str();
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string_view in = url.nulView();
+  const std::string_view in = url.view();
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   std::string out;
   size_t copied = 0;
