@@ -89,6 +89,7 @@ TEST_F(ShortLinks, TakesTheFirstRedirectOnly) {
     if (path == "j") return redirect(301, "file:///etc/passwd");
     if (path == "k") return redirect(301, "/go?u=http://example.org/k");
     if (path == "l") return redirect(302, "/x/../l2");
+    if (path == "m") return redirect(301, "/caf\xE9\tm");
     return redirect(404, "");
   });
   const std::string base = server.url("");
@@ -96,7 +97,7 @@ TEST_F(ShortLinks, TakesTheFirstRedirectOnly) {
   std::deque<newsItem> items =
       expand({server.url("a"), server.url("b"), server.url("c"), server.url("d"), server.url("e"), server.url("f"),
               server.url("g"), server.url("h"), server.url("i"), server.url("j"), long33, server.url("k"),
-              server.url("l")});
+              server.url("l"), server.url("m")});
   const char* expected[] = {"http://example.org/article-a", "https://example.org/b", "http://example.org/c",
                             "http://example.org/d", "http://example.org/e"};
   for (size_t i = 0; i < 5; ++i) {
@@ -108,12 +109,14 @@ TEST_F(ShortLinks, TakesTheFirstRedirectOnly) {
   EXPECT_EQ(items[7].link, base + "abc");
   EXPECT_EQ(items[11].link, base + "go?u=http://example.org/k");
   EXPECT_EQ(items[12].link, base + "l2");
+  // Bytes no text holds are kept as the request sends them.
+  EXPECT_EQ(items[13].link, base + "caf%E9%09m");
   for (size_t i : {5u, 6u, 8u, 9u, 10u}) {
     EXPECT_EQ(items[i].link, i == 10 ? long33 : server.url(std::string(1, static_cast<char>('a' + i)))) << i;
     EXPECT_TRUE(items[i].statedLink.isNil()) << i;
   }
   server.stop();
-  EXPECT_EQ(server.connections(), 12);  // never the 33-character link
+  EXPECT_EQ(server.connections(), 13);  // never the 33-character link
 
   // A second expansion keeps the first short link.
   ConcurrentServer again([&](const std::string&) { return redirect(301, "http://example.org/final"); });
