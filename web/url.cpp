@@ -21,6 +21,14 @@ namespace {
 
 constexpr std::string_view kDefaultSafe = "_.-/";
 
+// Appends c as "%XX" (upper-case hex).
+void appendEscaped(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
 bool needsNoEscape(unsigned char c, std::string_view safe) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
          safe.find(static_cast<char>(c)) != std::string_view::npos;
@@ -372,7 +380,6 @@ Str encodeRawURL(Text text, Text safe, bool nilIfUnchanged) {
   size_t escapes = 0;
   for (char c : in) escapes += needsNoEscape(static_cast<unsigned char>(c), safeSet) ? 0 : 1;
   if (escapes == 0) return nilIfUnchanged ? Str() : copyString(text);
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   const size_t length = in.size() + 2 * escapes;
   out.reserve(length);
@@ -381,9 +388,7 @@ Str encodeRawURL(Text text, Text safe, bool nilIfUnchanged) {
     if (needsNoEscape(c, safeSet)) {
       out += ch;
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      appendEscaped(out, c);
     }
   }
   if (out.size() != length) raise("BUG", "cAmiga_HTTP; encodeRawURL(); wrote wrong number of characters");
@@ -392,7 +397,6 @@ Str encodeRawURL(Text text, Text safe, bool nilIfUnchanged) {
 
 Str withRawBytesEscaped(Text url) {
   if (url.isNil()) return Str();
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string_view in = url.view();
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   std::string out;
@@ -404,9 +408,7 @@ Str withRawBytesEscaped(Text url) {
       continue;
     }
     out.append(in, copied, i - copied);
-    out += '%';
-    out += kHex[s[i] >> 4];
-    out += kHex[s[i] & 15];
+    appendEscaped(out, s[i]);
     copied = ++i;
   }
   if (copied == 0) return copyString(url);
