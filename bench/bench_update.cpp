@@ -431,6 +431,10 @@ struct StartUpMeasured {
   // The list walk alone, as the start ran it before the feed check joined
   // it, timed the same way: what the check adds is the difference.
   double walk[2] = {};
+  // The whole program started on it in a child process, every feed
+  // disabled so that nothing is fetched: `brindlework UpdateAll`'s wall
+  // time after each run.
+  ChildRun wholeStart[2];
   // The same database left open as a crash leaves it, started in a child
   // process: the repair's run and its peak memory.
   ChildRun repair;
@@ -454,8 +458,8 @@ double timeStartUpCheck(const fs::path& progdir, double* heldBytes, bool walkOnl
 }
 
 // Leaves the database in progdir open, as a crash does, and starts the
-// program on it in a child process: the start repairs it (its feeds answer
-// nothing, so the update after it ends at once).
+// program on it in a child process: the start repairs it (its feeds are
+// disabled, so the update after it fetches nothing).
 ChildRun repairAfterCrash(const fs::path& progdir) {
   inProgdirWithModules(progdir, [&] {
     bw::cJournaledIndexedObjectSoupDatabase db(2);
@@ -481,7 +485,7 @@ StartUpMeasured measureStartUp() {
   for (int f = 0; f < m.feeds; ++f) urls.push_back("http://127.0.0.1:9/" + std::to_string(f) + ".rss");
   fs::create_directories(dir / "progdir");
   const auto start = SteadyClock::now();
-  if (!seedDatabase(dir / "progdir", urls, m.stored)) {
+  if (!seedDatabase(dir / "progdir", urls, m.stored, true)) {
     m.skipped = "the database could not be made";
   } else {
     m.seedSeconds = secondsBetween(start, SteadyClock::now());
@@ -495,6 +499,11 @@ StartUpMeasured measureStartUp() {
       m.walk[round] = timeStartUpCheck(dir / "progdir", &ignoredBytes, true);
       m.check[round] = timeStartUpCheck(dir / "progdir", &m.checkHeldBytes);
       if (m.check[round] < 0) m.skipped = "the start-up check refused the database";
+      m.wholeStart[round] = runChild({BRINDLEWORK_EXECUTABLE, "UpdateAll"},
+                                     environmentWith({"BRINDLEWORK_PROGDIR=" + (dir / "progdir").string(),
+                                                      "QT_QPA_PLATFORM=offscreen"}));
+      if (m.wholeStart[round].status != 0)
+        m.skipped = "brindlework exit status " + std::to_string(m.wholeStart[round].status);
     }
     m.repair = repairAfterCrash(dir / "progdir");
   }
@@ -681,6 +690,11 @@ void printStartUp() {
     const double added = m.check[round] - m.walk[round];
     std::printf("    the list walk alone %8.4f s: the feed check adds %8.4f s, %.3f of the start-up\n", m.walk[round],
                 added, added / m.runs[round].startUp);
+    const double whole = m.wholeStart[round].wall;
+    std::printf(
+        "    the whole program with nothing to fetch (child process) %8.4f s: the check %.3f of it (aim "
+        "0.20) %s\n",
+        whole, m.check[round] / whole, m.check[round] <= 0.2 * whole ? "met" : "not met");
   }
   std::printf("  heap the check left taken: %.0f bytes, %.2f bytes an item\n", m.checkHeldBytes,
               m.checkHeldBytes / items);

@@ -290,8 +290,10 @@ inline bool seedDatabaseWith(const fs::path& progdir,
 
 // A fresh "database.soup" in progdir holding the feeds, as an earlier
 // session of the program that added them would leave it, each with
-// storedItems items (published an hour apart, newest first) and their bodies.
-inline bool seedDatabase(const fs::path& progdir, const std::vector<std::string>& urls, int storedItems = 0) {
+// storedItems items (published an hour apart, newest first) and their bodies;
+// disabled feeds are left out of every update.
+inline bool seedDatabase(const fs::path& progdir, const std::vector<std::string>& urls, int storedItems = 0,
+                         bool disabled = false) {
   return seedDatabaseWith(progdir, [&](bw::cJournaledIndexedObjectSoupDatabase& db, bw::newsRoot& root) {
     for (const std::string& url : urls) {
       bw::SoupTransaction tx(db.infoBlockFile());
@@ -300,6 +302,7 @@ inline bool seedDatabase(const fs::path& progdir, const std::vector<std::string>
       feed->docFormat = bw::feedTypeToDocFormat(feed->type);
       feed->title = bw::Str(url);
       feed->url = bw::Str(url);
+      feed->disabled = disabled;
       feed->setSoup(&db);
       const int32_t feedIndex = db.createdObject(feed.get());
       for (int i = 0; i < storedItems; ++i) {
