@@ -15,6 +15,7 @@
 #include "app/opml_export.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -133,11 +134,15 @@ std::string makeOpmlText(newsRoot& root, const cEncoding& charset) {
   return std::string(text.view());
 }
 
-OpmlWriteResult makeOpmlDocument(Text path, newsRoot& root, const cEncoding& charset, bool replace) {
+OpmlWriteResult makeOpmlDocument(Text chosen, newsRoot& root, const cEncoding& charset, bool replace) {
   const std::string text = makeOpmlText(root, charset);
-  const Str native = cPath::ExportPath(path);
+  const Str native = cPath::ExportPath(chosen);
   std::string host;
   if (!dos::nativeToHost(native, host)) host = std::string(native.view());
+  // A name that is a link is written through it: the file it leads to is
+  // the one replaced, and the link stays.
+  const std::optional<std::string> end = dos::linkEnd(native);
+  const Str path = end ? cPath::ImportFilePath(Text(*end)) : Str(chosen.view());
   // The host's words for the step that failed, before anything sets others.
   auto failed = [&](OpmlWriteResult::Kind kind, const char* otherwise) {
     std::string reason = dos::faultMessage(dos::ioErr());

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "app/desktop_test_support.h"
 #include "app/feed_commands_test_support.h"
@@ -68,6 +69,40 @@ TEST_F(OpmlExport, LayoutIsExact) {
     write("feeds.opml", "kept");
     EXPECT_FALSE(makeOpmlDocument(Text(path), root, *charset));
     EXPECT_EQ(bytes("feeds.opml"), "kept");
+  });
+}
+
+// An export onto a name that is a link replaces the file the link leads
+// to, through a chain of links too, and leaves every link as it was.
+TEST_F(OpmlExport, AnExportThroughALinkReplacesTheFileItLeadsTo) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> links;  // name, target
+    const char* end;
+  } cases[] = {
+      {"relative", {{"feeds.opml", "lists/mine.opml"}}, "lists/mine.opml"},
+      {"absolute", {{"feeds.opml", at("lists/mine.opml").string()}}, "lists/mine.opml"},
+      {"a chain", {{"feeds.opml", "lists/link.opml"}, {"lists/link.opml", "mine.opml"}}, "lists/mine.opml"},
+  };
+  withFeeds([&](cJournaledIndexedObjectSoupDatabase&, newsRoot& root) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      fs::remove_all(at("lists"));
+      fs::create_directories(at("lists"));
+      write("lists/mine.opml", "<opml>the user's own list</opml>\n");
+      for (const auto& [name, target] : c.links) {
+        fs::remove(at(name));
+        fs::create_symlink(target, at(name));
+      }
+      ASSERT_TRUE(makeOpmlDocument("AppTest:/feeds.opml", root, *charset, true));
+      EXPECT_EQ(bytes(c.end), makeOpmlText(root, *charset));
+      std::error_code noLink;
+      for (const auto& [name, target] : c.links)
+        EXPECT_EQ(fs::read_symlink(at(name), noLink).string(), target);
+      for (const char* folder : {"", "lists"})
+        for (const auto& e : fs::directory_iterator(at(folder)))
+          EXPECT_EQ(e.path().filename().string().rfind("OPML_Export_", 0), std::string::npos) << e.path();
+    }
   });
 }
 

@@ -237,6 +237,9 @@ bool makeLink(Text name, Text destination, bool soft);
 // ReadLink: the target of a soft link as native text (relative targets
 // stay relative); nullopt when it is not a soft link (212) or on failure.
 std::optional<std::string> readLink(Text native);
+// The file a soft link leads to, through every link, as an absolute native
+// path; nullopt when native is no soft link or nothing stands at its end.
+std::optional<std::string> linkEnd(Text native);
 
 // Seams for tests: pretend the host lacks renameat2's no-replace flag or
 // user extended attributes.

@@ -266,4 +266,19 @@ std::optional<std::string> readLink(Text native) {
   setIoErr(0);
   return hostToNative(buf, base);
 }
+
+std::optional<std::string> linkEnd(Text native) {
+  std::string host;
+  struct stat st {};
+  if (!existingHost(native, false, host, &st) || !S_ISLNK(st.st_mode)) return std::nullopt;
+  char* real = ::realpath(host.c_str(), nullptr);
+  if (!real) {
+    ioErrFromErrno(errno);
+    return std::nullopt;
+  }
+  std::string end = hostToNative(real);
+  std::free(real);
+  setIoErr(0);
+  return end;
+}
 }  // namespace bw::dos
