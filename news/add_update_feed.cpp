@@ -173,12 +173,13 @@ void reportFailedKind(Text title, int32_t kind, const Str& url, const std::strin
 // document's top-level elements, even when its condition then fails;
 // nothing when no parser takes the document.
 std::optional<FeedParseResult> parseDocument(cJournaledIndexedObjectSoupDatabase& soup, webDataRoot& document, newsRoot& root,
-                              const cEncoding* charset, const Str& url, newsFeed* updateFeed, feedProgressGui* gui) {
+                              const cEncoding* charset, const Str& url, newsFeed* updateFeed, feedProgressGui* gui,
+                              RssItemReader* rssItems) {
   if (webDataNode* rss = document.findNode("rss", nullptr, nullptr, nullptr)) {
     Str version = rss->getAttribute("version", nullptr, true);
     if (!isReadableRssVersion(version)) return std::nullopt;
     setStep(gui, "Scanning for new items...");
-    return parseRssFeed(soup, document, root, charset, url, updateFeed, gui);
+    return parseRssFeed(soup, document, root, charset, url, updateFeed, gui, rssItems);
   }
   if (findAtomFeed(document, nullptr)) {
     setStep(gui, "Scanning for new items...");
@@ -353,7 +354,7 @@ AddUpdateResult addUpdateFeed(cJournaledIndexedObjectSoupDatabase& soup, newsRoo
   }
 
   std::optional<FeedParseResult> parsed =
-      parseDocument(soup, *doc.document, root, charset, recordURL, updateFeed, gui);
+      parseDocument(soup, *doc.document, root, charset, recordURL, updateFeed, gui, doc.rssItems.get());
   if (parsed) {
     result.feed = parsed->feed;
     result.errorReported = parsed->errorReported;

@@ -79,10 +79,19 @@ class FeedCorpusTest : public FeedParseTest {
     }
     p.utf8 = equalsNoCase(document->infoEncodingName().view(), "UTF-8");
     const std::string kind = p.parser == FeedParser::kRss ? "rss" : "atom";
+    // An RSS document is added as the program reads it, its items taken
+    // while it is read, then read again from the whole tree: the second
+    // parse adds nothing only where the two readings agree.
     auto run = [&](newsFeed* update) {
-      return p.parser == FeedParser::kRss
-                 ? parseRssFeed(*db, *document, *root, nullptr, "http://corpus/", update, nullptr)
-                 : parseAtomFeed(*db, *document, *root, nullptr, "http://corpus/", update, nullptr);
+      if (p.parser != FeedParser::kRss) return parseAtomFeed(*db, *document, *root, nullptr, "http://corpus/", update, nullptr);
+      if (update) return parseRssFeed(*db, *document, *root, nullptr, "http://corpus/", update, nullptr);
+      RssItemReader items;
+      cXML taking;
+      taking.setElementTaker(&items);
+      std::unique_ptr<webDataRoot> taken;
+      if (taking.open(source.data(), static_cast<int32_t>(source.size()))) taken = taking.parseDocument().root;
+      if (!taken) return FeedParseResult{};
+      return parseRssFeed(*db, *taken, *root, nullptr, "http://corpus/", nullptr, nullptr, &items);
     };
     try {
       const size_t asked = ui.calls.size();

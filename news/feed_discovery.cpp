@@ -16,6 +16,7 @@
 #include "core/utf8.h"
 #include "news/downloader_choice.h"
 #include "news/feed_downloader.h"
+#include "news/rss_parser.h"
 #include "news/ui_seam.h"
 #include "platform/dos_env.h"
 #include "web/http.h"
@@ -402,7 +403,14 @@ FeedDocument downloadXML::discoverFeeds(bool isNewFeed) {
   const Str contentType = http_ ? getHeaderValue(http_->infoHeaderLines(), "Content-Type", 0) : Str();
   const std::string httpCharset = contentType.isNil() ? std::string() : contentTypeCharset(contentType.view());
   reader_->setTransportCharset(httpCharset);
+  // An RSS document's items are read as the reader meets them.
+  auto items = std::make_shared<RssItemReader>();
   if (reader_->open(body.data.get(), size)) {
+    struct Taking {
+      cXML& reader;
+      ~Taking() { reader.setElementTaker(nullptr); }
+    } taking{*reader_};
+    reader_->setElementTaker(items.get());
     XmlParseResult r = reader_->parseDocument();
     document = std::move(r.root);
     if (document && http_) document->setAddress(http_->infoFollowedURL());
@@ -438,7 +446,7 @@ FeedDocument downloadXML::discoverFeeds(bool isNewFeed) {
     }
     if (!document && scan.webPage) return {nullptr, kFeedNoFeedFound, Str()};
   }
-  if (document) return {std::move(document), kFeedOk, Str()};
+  if (document) return {std::move(document), kFeedOk, Str(), std::move(items)};
   failureText_ = Str(text);
   failureLine_ = line;
   failureMessage_ = std::move(message);
@@ -460,6 +468,7 @@ FeedDocument downloadXML::downloadChosenFeed(const Str& chosen) {
   if (!step.finished) return result;
   FeedDocument inner = discoverFeeds(false);
   result.document = std::move(inner.document);
+  result.rssItems = std::move(inner.rssItems);
   result.kind = inner.kind;
   const Str& redirected = http_->infoRedirectedURL();
   if (!redirected.isNil()) result.feedURL = redirected;

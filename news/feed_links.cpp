@@ -25,12 +25,16 @@ bool hasScheme(std::string_view text) {
 
 }  // namespace
 
-Str feedLinkBase(const webDataNode& at, Text documentURL, const cEncoding& utf8) {
+std::vector<Str> xmlBasesAt(const webDataNode& at, const cEncoding& utf8) {
   std::vector<Str> bases;
   for (const webDataNode* n = &at; n; n = n->getParent()) {
     Str base = n->getAttribute("xml:base", &utf8, false);
     if (!base.isNil()) bases.push_back(std::move(base));
   }
+  return bases;
+}
+
+Str feedLinkBase(const std::vector<Str>& bases, Text documentURL) {
   Str base = documentURL.isNil() ? Str() : Str(documentURL.view());
   for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
     const std::string_view text = trimmedBlanks(b->view());
@@ -44,7 +48,11 @@ Str feedLinkBase(const webDataNode& at, Text documentURL, const cEncoding& utf8)
   return base;
 }
 
-Str resolveFeedLink(Str link, const webDataNode& at, Text documentURL, const cEncoding& utf8) {
+Str feedLinkBase(const webDataNode& at, Text documentURL, const cEncoding& utf8) {
+  return feedLinkBase(xmlBasesAt(at, utf8), documentURL);
+}
+
+Str resolveFeedLink(Str link, const std::vector<Str>& bases, Text documentURL) {
   if (link.isNil()) return link;
   const std::string_view text = trimmedBlanks(link.view());
   // An absolute link is taken as written, but for the blanks around it,
@@ -53,8 +61,19 @@ Str resolveFeedLink(Str link, const webDataNode& at, Text documentURL, const cEn
     if (text.size() == link.view().size()) return link;
     return Str(text);
   }
-  Str resolved = resolveReference(feedLinkBase(at, documentURL, utf8), Text(text));
+  Str resolved = resolveReference(feedLinkBase(bases, documentURL), Text(text));
   return resolved.isNil() ? link : resolved;
+}
+
+bool linkNeedsBase(const Str& link) {
+  if (link.isNil()) return false;
+  const std::string_view text = trimmedBlanks(link.view());
+  return !text.empty() && !hasScheme(text);
+}
+
+Str resolveFeedLink(Str link, const webDataNode& at, Text documentURL, const cEncoding& utf8) {
+  if (!linkNeedsBase(link)) return resolveFeedLink(std::move(link), {}, documentURL);
+  return resolveFeedLink(std::move(link), xmlBasesAt(at, utf8), documentURL);
 }
 
 }  // namespace bw

@@ -15,6 +15,8 @@
 //      is resolved.
 #pragma once
 
+#include <vector>
+
 #include "core/charset.h"
 #include "core/str.h"
 #include "web/web_data.h"
@@ -29,6 +31,16 @@ Str resolveFeedLink(Str link, const webDataNode& at, Text documentURL, const cEn
 // The base address in force at `at`: documentURL with the xml:base
 // attributes of `at` and its ancestors applied, outermost first.
 Str feedLinkBase(const webDataNode& at, Text documentURL, const cEncoding& utf8);
+
+// The xml:base attributes in force at `at`, its own first, its
+// ancestors' after; and feedLinkBase and resolveFeedLink with bases so read
+// before (an element read and dropped before its document's address is
+// known keeps its bases).
+std::vector<Str> xmlBasesAt(const webDataNode& at, const cEncoding& utf8);
+Str feedLinkBase(const std::vector<Str>& bases, Text documentURL);
+Str resolveFeedLink(Str link, const std::vector<Str>& bases, Text documentURL);
+// Whether resolving link reads a base: not for NIL, empty or absolute links.
+bool linkNeedsBase(const Str& link);
 
 // The address `document`, fetched as `url`, was read from: where the last
 // redirect led, else url.

@@ -65,17 +65,21 @@ class FeedParseTest : public NewsTest {
     return dumpNewsModel(*db);
   }
 
-  std::unique_ptr<webDataRoot> read(const std::string& xml) {
+  // taker: the reader's element taker (NIL: the whole tree is built).
+  std::unique_ptr<webDataRoot> read(const std::string& xml, XmlElementTaker* taker = nullptr) {
     texts.push_back(std::make_unique<std::string>(xml));
     cXML reader;
+    reader.setElementTaker(taker);
     EXPECT_TRUE(reader.open(texts.back()->data(), static_cast<int32_t>(texts.back()->size())));
     XmlParseResult r = reader.parseDocument();
     EXPECT_TRUE(r.root) << r.message.view();
     return std::move(r.root);
   }
+  // As the program reads a feed: its items taken while the document is read.
   FeedParseResult rss(const std::string& xml, newsFeed* update = nullptr, const char* url = "http://example.org/feed") {
-    auto doc = read(xml);
-    return doc ? parseRssFeed(*db, *doc, *root, nullptr, url, update, nullptr) : FeedParseResult{};
+    RssItemReader items;
+    auto doc = read(xml, &items);
+    return doc ? parseRssFeed(*db, *doc, *root, nullptr, url, update, nullptr, &items) : FeedParseResult{};
   }
   FeedParseResult atom(const std::string& xml, newsFeed* update = nullptr, const char* url = "http://example.org/atom") {
     auto doc = read(xml);

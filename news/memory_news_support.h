@@ -68,11 +68,14 @@ class MemoryNews {
   // or "feed"); an empty result when it is neither or does not read.
   FeedParseResult parse(const std::string& text, newsFeed* update) {
     cXML reader;
+    // An RSS document's items are taken as they are read, as the program does.
+    RssItemReader items;
+    reader.setElementTaker(&items);
     if (!root_ || !reader.open(text.data(), static_cast<int32_t>(text.size()))) return {};
     XmlParseResult doc = reader.parseDocument();
     if (!doc.root) return {};
     if (doc.root->findNode("rss", nullptr, nullptr, nullptr))
-      return parseRssFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr);
+      return parseRssFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr, &items);
     if (doc.root->findNode("feed", nullptr, nullptr, nullptr))
       return parseAtomFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr);
     return {};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,20 +129,12 @@ struct ParsedItem {
   Str earlierID;  // the id an item without guid had before (its link)
 };
 
-// The item's guid element, looked for once (NIL for none), and whether it
-// gives the item its id: an empty or blank guid names nothing, so such
-// items are known as items without guid are, not as one item.
-struct ItemGuid {
-  webDataNode* node = nullptr;
-  bool names = false;
-  bool givesID() const { return names; }
-};
-
 // The children of an item that readItem reads, each the first of its name,
 // found in one walk over the children rather than a walk per name.
 struct ItemChildren {
   webDataNode *title = nullptr, *link = nullptr, *pubDate = nullptr, *date = nullptr, *author = nullptr,
-              *creator = nullptr, *image = nullptr, *img = nullptr, *description = nullptr, *encoded = nullptr;
+              *creator = nullptr, *image = nullptr, *img = nullptr, *description = nullptr, *encoded = nullptr,
+              *guid = nullptr;
 };
 
 // dublinCore and prefix name the namespaces of dc:date, dc:creator and
@@ -164,6 +157,7 @@ ItemChildren itemChildren(webDataNode& node, const Str& prefix, const Str& dubli
       else if (v == "image") take(c.image, n);
       else if (v == "img") take(c.img, n);
       else if (v == "description") take(c.description, n);
+      else if (v == "guid") take(c.guid, n);
     }
     if (v == "date" && in(dublinCore)) take(c.date, n);
     if (v == "creator" && in(dublinCore)) take(c.creator, n);
@@ -172,24 +166,37 @@ ItemChildren itemChildren(webDataNode& node, const Str& prefix, const Str& dubli
   return c;
 }
 
-// Every item of one document shares one reading of the clock: they were
-// downloaded together.
-ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, newsFeed& feed,
-                    const webDataRoot& document, const cEncoding& utf8, const Str& prefix, const Str& dublinCore,
-                    Text base) {
+}  // namespace
+
+// An item read from its element: all but what waits for the feed it
+// joins (its feed and the reading of the clock every item shares) and
+// for the address of the document (its link and image, kept as written
+// with the xml:base attributes in force where they stand).
+struct RssItemRead {
+  ParsedItem parsed;
+  // Whether its guid gives it its id: an empty or blank guid names
+  // nothing, so such items are known as items without guid are, not as
+  // one item.
+  bool givesID = false;
+  std::optional<std::vector<Str>> linkBases = std::nullopt, imageBases = std::nullopt;  // none: as it stands
+};
+
+namespace {
+
+RssItemRead readItem(webDataNode& node, const cEncoding& utf8, const Str& prefix, const Str& dublinCore) {
   const ItemChildren child = itemChildren(node, prefix, dublinCore);
-  ParsedItem p{std::make_unique<newsItem>(), std::make_unique<newsItemBody>(), Str()};
+  RssItemRead read{{std::make_unique<newsItem>(), std::make_unique<newsItemBody>(), Str()}};
+  ParsedItem& p = read.parsed;
   newsItem& item = *p.item;
   newsItemBody& body = *p.body;
-  item.feedIndex = feed.infoSoupIndex();
-  item.setFeed(&feed);
   item.title = itemTitle(child.title, utf8, item.titleFormat);
   if (item.title.isNil()) item.title = Str(kMissingText);
   const webDataNode* linkNode = child.link;
   Str link = textOf(linkNode, utf8, false);
   item.link = link.isNil() ? Str("") : trimNewsWhiteSpace(std::move(link), true);
-  webDataNode* guid = guidNode.node;
-  if (guidNode.givesID()) item.uniqueID = textOf(guid, utf8, true);
+  webDataNode* guid = child.guid;
+  read.givesID = namesSomething(guid, utf8);
+  if (read.givesID) item.uniqueID = textOf(guid, utf8, true);
   if (item.uniqueID.isNil()) {
     // The link as written and the title; items stored under the link alone
     // keep that id (FeedMerge::add).
@@ -199,7 +206,12 @@ ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, ne
       item.uniqueID = copyString(item.title);
     }
   }
-  if (linkNode) item.link = resolveFeedLink(std::move(item.link), *linkNode, base, utf8);
+  // Where a link is read against the document's address, the xml:base
+  // attributes in force where it stands are kept for it.
+  auto basesOf = [&](const Str& written, const webDataNode& at) {
+    return linkNeedsBase(written) ? xmlBasesAt(at, utf8) : std::vector<Str>();
+  };
+  if (linkNode) read.linkBases = basesOf(item.link, *linkNode);
   StrChain categories;
   for (webDataNode* c = node.findChild("category", nullptr, nullptr, nullptr); c;
        c = node.findChild("category", nullptr, c, nullptr)) {
@@ -207,6 +219,7 @@ ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, ne
     categories.push_back(term.isNil() ? Str("") : trimNewsWhiteSpace(std::move(term), true));
   }
   if (!categories.empty()) item.tags = joinStrings(categories, ",");
+  const webDataRoot& document = *node.getRoot();
   body.encoding = copyString(document.infoEncodingName());
   body.statedEncoding = copyString(document.infoDeclaredEncodingName());
   // WordPress and many others give the date and the author only as
@@ -216,25 +229,59 @@ ParsedItem readItem(webDataNode& node, ItemGuid guidNode, bigTime downloaded, ne
   body.author = feedElementPlainText(child.author, utf8);
   if (body.author.isNil()) body.author = feedElementPlainText(child.creator, utf8);
   const webDataNode* image = child.image ? child.image : child.img;
-  if (image) body.imageURL = resolveFeedLink(textOf(image, utf8, false), *image, base, utf8);
+  if (image) {
+    body.imageURL = textOf(image, utf8, false);
+    read.imageBases = basesOf(body.imageURL, *image);
+  }
   body.summary = itemText(child.description, utf8, body.summaryFormat);
   body.content = itemText(child.encoded, utf8, body.contentFormat);
   item.published = item.updated = parseFeedDate(body.publishedText);
-  item.downloaded = downloaded;
 
   const std::string_view id = item.uniqueID.view();
   if (item.link.empty() && guid) {
     // A permalink guid is the item's address, resolved like any link; an
-    // absolute one is taken whatever isPermaLink says.
+    // absolute one is taken whatever isPermaLink says. (A link resolved
+    // stays empty exactly when it was.)
     const Str permaLink = guid->getAttribute("isPermaLink", &utf8, false);
     if (!permaLink.isNil() && equalsNoCase(trimNewsWhiteSpace(copyString(permaLink), true).view(), "true")) {
       Str address = trimNewsWhiteSpace(textOf(guid, utf8, false), true);
-      if (!address.empty()) item.link = resolveFeedLink(std::move(address), *guid, base, utf8);
+      if (!address.empty()) {
+        item.link = std::move(address);
+        read.linkBases = basesOf(item.link, *guid);
+      }
     }
   }
-  if (item.link.empty() && (id.starts_with("http://") || id.starts_with("https://"))) item.link = copyString(item.uniqueID);
+  if (item.link.empty() && (id.starts_with("http://") || id.starts_with("https://"))) {
+    item.link = copyString(item.uniqueID);
+    read.linkBases.reset();
+  }
   if (id.starts_with(newsConfig::kPortGuidPrefix)) normaliseFeedURL(item.uniqueID);
+  return read;
+}
+
+// The item of `read` in `feed`, its links read against base: every item
+// of one document shares one reading of the clock (downloaded).
+ParsedItem settledItem(RssItemRead& read, newsFeed& feed, bigTime downloaded, Text base) {
+  ParsedItem p = std::move(read.parsed);
+  p.item->feedIndex = feed.infoSoupIndex();
+  p.item->setFeed(&feed);
+  p.item->downloaded = downloaded;
+  if (read.linkBases) p.item->link = resolveFeedLink(std::move(p.item->link), *read.linkBases, base);
+  if (read.imageBases) p.body->imageURL = resolveFeedLink(std::move(p.body->imageURL), *read.imageBases, base);
   return p;
+}
+
+// The namespaces an item's children are read in (the prefixes "rss"
+// declares for the content and Dublin Core modules).
+struct ItemNamespaces {
+  Str prefix, dublinCore;
+};
+ItemNamespaces itemNamespaces(webDataNode& rss, const cEncoding& utf8) {
+  ItemNamespaces n{namespacePrefix(rss, utf8, newsConfig::kContentModuleNamespace),
+                   namespacePrefix(rss, utf8, "http://purl.org/dc/elements/1.1/")};
+  // Dublin Core, by the usual prefix where the feed forgets to declare it.
+  if (n.dublinCore.isNil()) n.dublinCore = Str("dc");
+  return n;
 }
 
 bool hasChildren(const webDataNode* node) { return node && node->getFirstChild(); }
@@ -249,16 +296,39 @@ bool isReadableRssVersion(const Str& version) {
   return false;
 }
 
+RssItemReader::RssItemReader() : utf8_(std::make_unique<cEncodingUTF>()) { utf8_->load("UTF-8"); }
+RssItemReader::~RssItemReader() = default;
+
+// The items of the first channel of the first top-level "rss", as
+// parseRssFeed reads them.
+bool RssItemReader::takes(const webDataNode& element) {
+  auto plain = [](const webDataNode* n, std::string_view name) {
+    return n && n->getNamespace().isNil() && n->getName().view() == name;
+  };
+  const webDataNode* channel = element.getParent();
+  const webDataNode* rss = channel ? channel->getParent() : nullptr;
+  const webDataNode* top = rss ? rss->getParent() : nullptr;
+  return plain(&element, "item") && plain(channel, "channel") && plain(rss, "rss") && top && !top->getParent() &&
+         top->findChild("rss", nullptr, nullptr, nullptr) == rss &&
+         rss->findChild("channel", nullptr, nullptr, nullptr) == channel;
+}
+
+void RssItemReader::take(webDataNode& element) {
+  if (!element.getFirstChild()) return;
+  if (!namespaces_) {
+    ItemNamespaces n = itemNamespaces(*element.getParent()->getParent(), *utf8_);
+    namespaces_ = std::make_unique<std::pair<Str, Str>>(std::move(n.prefix), std::move(n.dublinCore));
+  }
+  items_.push_back(readItem(element, *utf8_, namespaces_->first, namespaces_->second));
+}
+
 FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataRoot& document, newsRoot& root,
-                             const cEncoding* charset, Text url, newsFeed* updateFeed, feedProgressGui* gui) {
+                             const cEncoding* charset, Text url, newsFeed* updateFeed, feedProgressGui* gui,
+                             RssItemReader* taken) {
   webDataNode* rss = document.findNode("rss", nullptr, nullptr, nullptr);
   if (!rss) return {};
   cEncodingUTF utf8;
   utf8.load("UTF-8");
-  const Str prefix = namespacePrefix(*rss, utf8, newsConfig::kContentModuleNamespace);
-  // Dublin Core, by the usual prefix where the feed forgets to declare it.
-  Str dublinCore = namespacePrefix(*rss, utf8, "http://purl.org/dc/elements/1.1/");
-  if (dublinCore.isNil()) dublinCore = Str("dc");
   setProgressText(gui, "Parsing feed");
   webDataNode* channel = rss->findChild("channel", nullptr, nullptr, nullptr);
   if (!hasChildren(channel)) return {};
@@ -272,7 +342,13 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
   const SettledFeed settled = settleParsedFeed(soup, root, std::move(fresh), updateFeed, charset);
   if (settled.refused) return {nullptr, true};
   newsFeed* feed = settled.feed;
-  const std::vector<webDataNode*> parts = childrenWithChildren(*channel, "item");
+  std::vector<RssItemRead> fromTree;
+  if (!taken) {
+    const ItemNamespaces n = itemNamespaces(*rss, utf8);
+    for (webDataNode* part : childrenWithChildren(*channel, "item"))
+      fromTree.push_back(readItem(*part, utf8, n.prefix, n.dublinCore));
+  }
+  std::vector<RssItemRead>& parts = taken ? taken->items_ : fromTree;
   const auto count = static_cast<int32_t>(parts.size());
   FeedMergeSettings settings;
   settings.feedExisted = settled.existed;
@@ -280,30 +356,24 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
       !feed->generator.isNil() && feed->generator.view().find(newsConfig::kGeneratorMarker) != std::string_view::npos;
   settings.duplicateOrder = gCompareNewsItem_PublishedDate;
   settings.gui = gui;
-  std::vector<ItemGuid> guids(parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) {
-    guids[i].node = parts[i]->findChild("guid", nullptr, nullptr, nullptr);
-    guids[i].names = namesSomething(guids[i].node, utf8);
-  }
   settings.itemsWithoutID =
-      std::any_of(guids.begin(), guids.end(), [](const ItemGuid& g) { return !g.givesID(); });
+      std::any_of(parts.begin(), parts.end(), [](const RssItemRead& r) { return !r.givesID; });
   const bigTime downloaded = pTime::CurrentTime(0);
   FeedMerge merge(soup, *feed, count, settings);
-  // Items without guid are read first: the merge matches them all before
-  // the first is added.
+  // Items without guid are settled first: the merge matches them all
+  // before the first is added.
   std::vector<ParsedItem> withoutGuid;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (guids[i].givesID()) continue;
-    withoutGuid.push_back(readItem(*parts[i], guids[i], downloaded, *feed, document, utf8, prefix, dublinCore, base));
+  for (RssItemRead& part : parts) {
+    if (part.givesID) continue;
+    withoutGuid.push_back(settledItem(part, *feed, downloaded, base));
     merge.noteItemWithoutID(*withoutGuid.back().item, *withoutGuid.back().body);
   }
   size_t nextWithoutGuid = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
     showItemProgress(gui, static_cast<int32_t>(i) + 1, count);
-    const bool madeID = !guids[i].givesID();
-    ParsedItem parsed = madeID ? std::move(withoutGuid[nextWithoutGuid++])
-                               : readItem(*parts[i], guids[i], downloaded, *feed, document, utf8, prefix,
-                                          dublinCore, base);
+    const bool madeID = !parts[i].givesID;
+    ParsedItem parsed =
+        madeID ? std::move(withoutGuid[nextWithoutGuid++]) : settledItem(parts[i], *feed, downloaded, base);
     merge.add(std::move(parsed.item), std::move(parsed.body), parsed.earlierID, madeID);
   }
   merge.finish();

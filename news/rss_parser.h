@@ -17,6 +17,10 @@
 //      the feed was fetched from.
 #pragma once
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "core/charset.h"
 #include "core/str.h"
 #include "database/soup_database.h"
@@ -24,6 +28,7 @@
 #include "news/news_objects.h"
 #include "news/ui_seam.h"
 #include "web/web_data.h"
+#include "web/xml_reader.h"
 
 namespace bw {
 
@@ -31,8 +36,35 @@ namespace bw {
 // reads: 0.91 to 0.94, 2.0, or no version at all (read as 2.0).
 bool isReadableRssVersion(const Str& version);
 
-// updateFeed: the stored feed to update, NIL when adding; gui may be NIL.
+struct RssItemRead;
+
+// The items of an RSS document read while cXML reads it (its element
+// taker): each item is read as its end tag is met and its elements are
+// dropped, so a document of any size never stands whole as a tree.
+// parseRssFeed then takes them as it would read them from the tree. One
+// reader serves one document.
+class RssItemReader : public XmlElementTaker {
+ public:
+  RssItemReader();
+  ~RssItemReader() override;
+  RssItemReader(const RssItemReader&) = delete;
+  RssItemReader& operator=(const RssItemReader&) = delete;
+  bool takes(const webDataNode& element) override;
+  void take(webDataNode& element) override;
+
+ private:
+  friend FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase&, webDataRoot&, newsRoot&,
+                                      const cEncoding*, Text, newsFeed*, feedProgressGui*, RssItemReader*);
+  std::unique_ptr<cEncodingUTF> utf8_;
+  std::unique_ptr<std::pair<Str, Str>> namespaces_;  // content and Dublin Core prefixes, once read
+  std::vector<RssItemRead> items_;
+};
+
+// updateFeed: the stored feed to update, NIL when adding; gui may be NIL;
+// taken: the reader the document was read with, which holds its items
+// (NIL: they are read from the tree).
 FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataRoot& document, newsRoot& root,
-                             const cEncoding* charset, Text url, newsFeed* updateFeed, feedProgressGui* gui);
+                             const cEncoding* charset, Text url, newsFeed* updateFeed, feedProgressGui* gui,
+                             RssItemReader* taken = nullptr);
 
 }  // namespace bw

@@ -314,7 +314,7 @@ size_t nodeBytes(Text name, Text text, Text ns) {
 }  // namespace
 
 std::unique_ptr<webDataNode> webDataRoot::makeNode(Text name, Text text, int32_t textValue, Text ns) {
-  return webDataNode::makeIn(arena_.allocate(nodeBytes(name, text, ns)), name, text, textValue, this, ns);
+  return webDataNode::makeIn(carving_->allocate(nodeBytes(name, text, ns)), name, text, textValue, this, ns);
 }
 
 NodeText webDataRoot::storeName(std::string_view name) {
@@ -327,9 +327,26 @@ const char* webDataRoot::storeShortText(std::string_view text) {
                        static_cast<unsigned char>(text.back())) & (shortTexts_.size() - 1);
   const char*& cached = shortTexts_[slot];
   if (!cached || NodeText(cached).view() != text) {
-    cached = NodeText::store(static_cast<char*>(arena_.allocate(NodeText::storedBytes(text))), text);
+    cached = NodeText::store(static_cast<char*>(carving_->allocate(NodeText::storedBytes(text))), text);
   }
   return cached;
+}
+
+webDataRoot::Scratch::Scratch(webDataRoot& root, webDataNode& element) : root_(root), element_(element) {
+  if (root.carving_ != &root.arena_ || element.children_ || !element.heldBy(&root.arena_)) {
+    raise("EMU", "webDataRoot.Scratch(); a scratch is open, or the element is not a reader's childless node");
+  }
+  root.carving_ = &arena_;
+}
+
+webDataRoot::Scratch::~Scratch() {
+  if (element_.children_) {
+    endNodeChain(std::move(element_.children_->head_));
+    element_.endChildrenList();
+  }
+  root_.carving_ = &root_.arena_;
+  // The short texts stored since are the scratch's.
+  root_.shortTexts_.fill(nullptr);
 }
 
 std::unique_ptr<webDataNode> webDataNode::makeIn(void* memory, Text name, Text text, int32_t textValue,
@@ -340,7 +357,7 @@ std::unique_ptr<webDataNode> webDataNode::makeIn(void* memory, Text name, Text t
   auto node = std::unique_ptr<webDataNode>(::new (memory) webDataNode(
       Stored{}, NodeText::store(strings + nsBytes, name), NodeText::store(strings + nsBytes + nameBytes, text),
       textValue, root));
-  if (!ns.isNil()) node->extras(&root->arena_).ns = NodeText::store(strings, ns);
+  if (!ns.isNil()) node->extras(root->carving_).ns = NodeText::store(strings, ns);
   return node;
 }
 

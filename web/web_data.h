@@ -186,6 +186,26 @@ class webDataRoot : public class_base, public webDataList {
   std::unique_ptr<webDataNode> makeNode(NodeText storedName, NodeText staticText, int32_t textValue);
   // A copy of name in this root's arena, for makeNode; lives as the arena.
   NodeText storeName(std::string_view name);
+
+  // While one lives, what this root carves for its reader (makeNode, and
+  // what those nodes add: attributes, texts after end tags, children
+  // lists) comes from an arena of the scratch's own, and `element`, a node
+  // of this root's own arena with no children yet, gets its children
+  // there: at its end they end, the scratch's memory is freed and the
+  // element stays in the tree without them. A reader so reads a subtree,
+  // hands it on and drops it before it reads on (cXML's element taker).
+  class Scratch {
+   public:
+    Scratch(webDataRoot& root, webDataNode& element);
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+   private:
+    webDataRoot& root_;
+    webDataNode& element_;
+    nodeSlab::Arena arena_;
+  };
   // A stored copy of a short text after an end tag in this root's arena,
   // the same copy as for the last few equal texts; lives as the arena.
   const char* storeShortText(std::string_view text);
@@ -241,6 +261,8 @@ class webDataRoot : public class_base, public webDataList {
   friend class webDataNode;
   friend class webDataList;
   nodeSlab::Arena arena_;
+  // Where makeNode carves: arena_, or a Scratch's while one lives.
+  nodeSlab::Arena* carving_ = &arena_;
   // Every node of the tree (and its children list) is an unadopted object of
   // arena_ with nothing of its own outside it, but for top-level nodes that
   // joined by addNodes (with their subtrees); cleared by any other change.
@@ -394,7 +416,7 @@ class webDataNode {
   }
   // The arena of this node's root when this node is one of its unadopted
   // objects (a reader's node), else NIL: what it adds may be carved there.
-  nodeSlab::Arena* madeArena() const { return unadopted() ? &root_->arena_ : nullptr; }
+  nodeSlab::Arena* madeArena() const { return unadopted() ? root_->carving_ : nullptr; }
   // Whether this node is an unadopted object of arena.
   bool heldBy(const nodeSlab::Arena* arena) const { return arena->holds(this); }
   // Whether this node is an arena's object not adopted since (its root's).
@@ -402,7 +424,7 @@ class webDataNode {
   // A children list for this node: an object of its root's arena while the
   // node is one.
   void makeChildrenList() {
-    void* memory = unadopted() ? root_->arena_.allocate(sizeof(webDataList)) : nodeSlab::allocate(sizeof(webDataList));
+    void* memory = unadopted() ? root_->carving_->allocate(sizeof(webDataList)) : nodeSlab::allocate(sizeof(webDataList));
     children_ = ::new (memory) webDataList(this);
   }
   // Ends the children list, whose chain has ended.
@@ -486,7 +508,7 @@ inline std::unique_ptr<webDataNode> webDataRoot::makeNode(std::string_view name,
                                                           int32_t textValue) {
   const size_t nameBytes = NodeText::storedBytes(name);
   char* memory =
-      static_cast<char*>(arena_.allocate(sizeof(webDataNode) + nameBytes + NodeText::storedBytes(text)));
+      static_cast<char*>(carving_->allocate(sizeof(webDataNode) + nameBytes + NodeText::storedBytes(text)));
   char* strings = memory + sizeof(webDataNode);
   return std::unique_ptr<webDataNode>(::new (memory) webDataNode(webDataNode::Stored{}, NodeText::store(strings, name),
                                                                 NodeText::store(strings + nameBytes, text), textValue, this));
@@ -494,7 +516,7 @@ inline std::unique_ptr<webDataNode> webDataRoot::makeNode(std::string_view name,
 
 inline std::unique_ptr<webDataNode> webDataRoot::makeNode(NodeText storedName, std::string_view text,
                                                           int32_t textValue) {
-  char* memory = static_cast<char*>(arena_.allocate(sizeof(webDataNode) + NodeText::storedBytes(text)));
+  char* memory = static_cast<char*>(carving_->allocate(sizeof(webDataNode) + NodeText::storedBytes(text)));
   auto node = std::unique_ptr<webDataNode>(::new (memory) webDataNode(
       webDataNode::Stored{}, storedName.stored(), NodeText::store(memory + sizeof(webDataNode), text),
       textValue, this));
@@ -504,7 +526,7 @@ inline std::unique_ptr<webDataNode> webDataRoot::makeNode(NodeText storedName, s
 
 inline std::unique_ptr<webDataNode> webDataRoot::makeNode(NodeText storedName, NodeText staticText,
                                                           int32_t textValue) {
-  auto node = std::unique_ptr<webDataNode>(::new (arena_.allocate(sizeof(webDataNode))) webDataNode(
+  auto node = std::unique_ptr<webDataNode>(::new (carving_->allocate(sizeof(webDataNode))) webDataNode(
       webDataNode::Stored{}, storedName.stored(), staticText.stored(), textValue, this));
   if (!storedName.empty()) node->ownStrings_ = webDataNode::kStoredName;
   return node;

@@ -837,6 +837,17 @@ XmlParseResult cXML::parseDocument() {
   // a single-byte document's strings are converted into these first.
   std::string nameScratch, textScratch, nsScratch;
   auto document = root->makeNode(Text(""), Text(nullptr), 0, Text(nullptr));
+  auto contents = [&](webDataList* list) {
+    root->setContents(list, Str(encodingName_.view()),
+                      declaredEncodingName_.isNil() ? Str() : Str(declaredEncodingName_.view()),
+                      utf8Encoding_->clone(), systemCharset_->clone(), decodeTable_);
+  };
+  // A taker reads its elements through the root while the rest is read.
+  if (taker_) contents(nullptr);
+  // The element being taken, whose children the scratch holds; it ends
+  // before the tree does.
+  webDataNode* taken = nullptr;
+  std::optional<webDataRoot::Scratch> scratch;
   try {
     webDataNode* current = document.get();
     for (bool first = true;; first = false) {
@@ -883,6 +894,11 @@ XmlParseResult cXML::parseDocument() {
         if (current == document.get()) {
           raise("XML", "cXML.parseDocument(); malformed XML, mismatched closing tag (3)");
         }
+        if (current == taken) {
+          taker_->take(*current);
+          scratch.reset();
+          taken = nullptr;
+        }
         current->setTextAfterEndTag(documentView(t.text, textScratch));
         if (t.plainText) current->markPlainTextAfterEndTag();
         webDataNode* parent = current->getParent();
@@ -916,20 +932,22 @@ XmlParseResult cXML::parseDocument() {
           }
         }
         webDataNode* added = current->addMadeChild(std::move(node));
-        if (!empty) current = added;
+        if (!empty) {
+          current = added;
+          if (taker_ && !taken && taker_->takes(*added)) scratch.emplace(*root, *(taken = added));
+        }
       }
     }
   } catch (const eException& e) {
     if (e.code() != "XML") throw;
     lastError_ = e.message();
+    scratch.reset();
     document.reset();
     root.reset();
     return {nullptr, Str(e.message())};
   }
 
-  root->setContents(document->infoChildren(), Str(encodingName_.view()),
-                    declaredEncodingName_.isNil() ? Str() : Str(declaredEncodingName_.view()),
-                    utf8Encoding_->clone(), systemCharset_->clone(), decodeTable_);
+  contents(document->infoChildren());
   document.reset();
   return {std::move(root), Str()};
 }

@@ -69,6 +69,21 @@ struct XmlAttribute {
   int32_t position = 0;
 };
 
+// Takes elements out of the tree cXML builds while it reads: an element
+// that takes() accepts is handed to take() whole at its end tag, then its
+// children end and it stays in the tree without them, so a document holds
+// one taken element's subtree at a time however many it has. While a
+// taken element is read no other is offered.
+class XmlElementTaker {
+ public:
+  virtual ~XmlElementTaker() = default;
+  // element has just been opened under its parent with its attributes
+  // (its ancestors in place, the top-level elements' parent a node of no
+  // name and no parent); the root's encodings are set, so its getters work.
+  virtual bool takes(const webDataNode& element) = 0;
+  virtual void take(webDataNode& element) = 0;
+};
+
 struct XmlParseResult {
   std::unique_ptr<webDataRoot> root;  // NIL on malformed XML
   Str message;                        // NIL on success
@@ -94,6 +109,9 @@ class cXML : public webDataFormat {
   bool open(const char* buffer, int32_t length);
   XmlParseResult parseDocument();
   void close();
+  // The taker of the next parseDocument() calls (NIL: none); the caller
+  // keeps it alive while they run.
+  void setElementTaker(XmlElementTaker* taker) { taker_ = taker; }
 
   // The next tag's inside and the text after it (see the .cpp for the rules).
   XmlTagAndText nextTagAndText(bool mayFail);
@@ -191,6 +209,7 @@ class cXML : public webDataFormat {
   std::unique_ptr<cEncoding> utf8Encoding_;
   std::shared_ptr<const XmlDecoder> decodeTable_;
   std::string lastError_;
+  XmlElementTaker* taker_ = nullptr;
   // Why the last tag nextTag could not read failed (NIL when it was read).
   const char* tagFailure_ = nullptr;
 };

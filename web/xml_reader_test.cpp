@@ -728,6 +728,125 @@ TEST_F(XmlReaderTest, RootsOutliveTheirReader) {
   EXPECT_STREQ(root->getCharset()->className(), "cEncodingUTF");
 }
 
+// A node and its subtree as one line: name, namespace, attributes, text,
+// children (none when stripped, for the outermost "t" elements a taker
+// takes) and the text after the end tag (not yet read when it is taken).
+std::string described(webDataNode& n, const cEncoding& utf8, bool stripTaken, bool inTaken = false,
+                      bool withAfter = true) {
+  std::string out = "[" + std::string(n.getNamespace().isNil() ? "" : n.getNamespace().view()) + ":" +
+                    std::string(n.getName().view());
+  for (webAttributeText a = n.getFirstAttribute(&utf8, true); a.name; a = n.getNextAttribute(&utf8, true))
+    out += " " + std::string(a.name->view()) + "=" + str(a.value);
+  out += " '" + std::string(n.infoText().isNil() ? "NIL" : n.infoText().view()) + "'";
+  const bool taken = !inTaken && n.getName().view() == "t" && !n.writtenAsEmptyTag();
+  if (!(stripTaken && taken)) {
+    for (webDataNode* c = n.getFirstChild(); c; c = c->getNext()) out += described(*c, utf8, stripTaken, inTaken || taken);
+  }
+  if (!withAfter) return out + "]";
+  return out + " '" + std::string(n.infoTextAfterEndTag().isNil() ? "NIL" : n.infoTextAfterEndTag().view()) + "']";
+}
+
+// The outermost "t" elements written with an end tag, as described().
+void collectTaken(webDataNode& n, const cEncoding& utf8, std::vector<std::string>& out) {
+  if (n.getName().view() == "t" && !n.writtenAsEmptyTag()) {
+    out.push_back(described(n, utf8, false, true, false));
+    return;
+  }
+  for (webDataNode* c = n.getFirstChild(); c; c = c->getNext()) collectTaken(*c, utf8, out);
+}
+
+class TakerOfT : public XmlElementTaker {
+ public:
+  explicit TakerOfT(const cEncoding& utf8) : utf8_(utf8) {}
+  bool takes(const webDataNode& element) override { return element.getName().view() == "t"; }
+  void take(webDataNode& element) override {
+    // The whole ancestry is in place while it is taken.
+    const webDataNode* top = &element;
+    while (top->getParent()) top = top->getParent();
+    EXPECT_TRUE(top->getName().view().empty());
+    taken.push_back(described(element, utf8_, false, true, false));
+  }
+  std::vector<std::string> taken;
+
+ private:
+  const cEncoding& utf8_;
+};
+
+// A document read with a taker is the document read whole, but for the
+// children of the elements taken, each handed over whole as it ended; a
+// document that does not read fails alike.
+TEST_F(XmlReaderTest, TakenElementsAreHandedOverWholeAndLeaveTheirPlace) {
+  const std::string deep = "<r><t>" + std::string(300, '<') + "</t></r>";
+  std::string nested = "<r><t>";
+  for (int i = 0; i < 200; ++i) nested += "<d n=\"" + std::to_string(i) + "\">x";
+  for (int i = 0; i < 200; ++i) nested += "</d>\n";
+  nested += "</t>\n<after/></r>";
+  const std::vector<std::string> documents = {
+      "<r><t>a<b/>c</t>\n  <t x=\"1\"><t>in</t></t>\n  <u><t/>\n  <t><!-- c --><?pi x?><![CDATA[<z>]]></t></u>\n  </r>",
+      "<t><a k='v'><b/></a>\n  </t>",
+      "<r><x:t xmlns:x='n'><y:a/></x:t><t></t><t>\n</t></r>",
+      // The short texts after end tags, inside and outside, are the same.
+      "<r>\n  <t>\n  <a/>\n  </t>\n  <b>\n  </b>\n  <t>\n  <c/>\n  </t>\n  </r>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><t>caf\xE9<a v='\xE9'/></t>\xE9</r>",
+      nested,
+      // Failures inside a taken element and after one.
+      "<r><t><a></t></r>",
+      "<r><t><a>",
+      "<r><t><a x='1' x='2'/></t></r>",
+      "<r><t><a/></t><t><b/></t></x>",
+      deep,
+  };
+  for (const std::string& doc : documents) {
+    SCOPED_TRACE(doc.substr(0, 120));
+    const Outcome whole = outcome(doc);
+    std::vector<std::string> expected;
+    std::string expectedTree;
+    if (whole.parsed) {
+      ASSERT_TRUE(open(doc));
+      std::unique_ptr<webDataRoot> root = reader_->parseDocument().root;
+      for (webDataNode* n = root->head(); n; n = n->getNext()) {
+        collectTaken(*n, utf8_, expected);
+        expectedTree += described(*n, utf8_, true);
+      }
+    }
+    TakerOfT taker(utf8_);
+    reader_->setElementTaker(&taker);
+    ASSERT_EQ(open(doc), whole.opened);
+    XmlParseResult r = reader_->parseDocument();
+    reader_->setElementTaker(nullptr);
+    EXPECT_EQ(str(r.message), whole.message);
+    if (!r.root) continue;
+    std::string tree;
+    for (webDataNode* n = r.root->head(); n; n = n->getNext()) tree += described(*n, utf8_, false);
+    EXPECT_EQ(tree, expectedTree);
+    EXPECT_EQ(taker.taken, expected);
+  }
+}
+
+// Each taken element's memory is freed before the next is read: a document
+// of many holds little more than their places.
+TEST_F(XmlReaderTest, TakenElementsAreFreedAsTheyEnd) {
+  std::string doc = "<r>";
+  std::string element = "<t>";
+  for (int i = 0; i < 50; ++i) element += "<a x=\"" + std::to_string(i) + "\">some text</a><b/>\n";
+  for (int i = 0; i < 2000; ++i) doc += element + "</t>\n";
+  doc += "</r>";
+  auto chunksHeld = [&](XmlElementTaker* taker) {
+    const long before = nodeSlab::infoLiveChunks();
+    reader_->setElementTaker(taker);
+    EXPECT_TRUE(open(doc));
+    std::unique_ptr<webDataRoot> root = reader_->parseDocument().root;
+    reader_->setElementTaker(nullptr);
+    EXPECT_TRUE(root);
+    return nodeSlab::infoLiveChunks() - before;
+  };
+  const long whole = chunksHeld(nullptr);
+  TakerOfT taker(utf8_);
+  const long taken = chunksHeld(&taker);
+  EXPECT_EQ(taker.taken.size(), 2000u);
+  EXPECT_LT(taken * 20, whole) << taken << " chunks held with the elements taken, " << whole << " without";
+}
+
 // The UTF-8 well-formedness test of Unicode Table 3-7, written out plainly.
 bool referenceWellFormed(std::string_view s) {
   size_t i = 0;
