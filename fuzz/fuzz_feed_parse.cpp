@@ -1,6 +1,8 @@
 // fuzz/fuzz_feed_parse.cpp - arbitrary bytes read as XML and given to the
-// RSS or Atom parser into a database in memory, then parsed again as an
-// update of the feed: nothing may raise (the sanitizers watch every step),
+// RSS or Atom parser into a database in memory (the same model whether an
+// RSS document's items are taken while it is read or read from the whole
+// tree), then parsed again as an update of the feed: nothing may raise (the
+// sanitizers watch every step),
 // the second parse adds no item with an id (an item without one, "#MISSING",
 // is new at every parse; a stored copy without a valid date may give way to
 // a dated one, so the count may fall), and the database closes sound (the
@@ -31,9 +33,18 @@ struct State {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!bw::fuzzing::stateForInput<State>(data)) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
+  // The model read from the whole tree, before the database the program's
+  // reading fills (one in memory at a time).
+  std::string wholeTree;
+  {
+    bw::testing_news::MemoryNews whole;
+    if (!whole.isOpen()) std::abort();
+    if (whole.parse(text, nullptr, true).feed) wholeTree = whole.dump();
+  }
   bw::testing_news::MemoryNews news;
   if (!news.isOpen()) std::abort();
   bw::FeedParseResult first = news.parse(text, nullptr);
+  if ((first.feed ? news.dump() : std::string()) != wholeTree) std::abort();
   if (!first.feed) return 0;
   const int once = news.itemsWithID(*first.feed);
   news.parse(text, first.feed);

@@ -13,6 +13,7 @@
 #include "core/sweep_test_support.h"
 #include "news/feed_corpus_test_support.h"
 #include "news/html_text.h"
+#include "news/memory_news_support.h"
 #include "web/xml_entities.h"
 
 namespace bw::testing_news {
@@ -113,6 +114,40 @@ TEST_F(FeedCorpus, EveryDocumentParsesAndRepeatsAddNothing) {
   }
   compareOrUpdateOutcomesIn("news/testdata", "feed_corpus_outcomes.txt", lines, stride);
   EXPECT_EQ(faults, 0);
+}
+
+// The program reads an RSS document's items while it reads the document and
+// drops their elements; every corpus document (every fourth in CI) stores
+// the model that reading them from the whole tree stores.
+TEST(RssItemsTaken, StoreWhatTheWholeTreeStores) {
+  const std::filesystem::path base = feedCorpora();
+  if (!std::filesystem::exists(base)) GTEST_SKIP() << "no feed corpora at " << base;
+  ModuleRegistry modules;
+  addMemoryNewsModules(modules);
+  modules.initAll();
+  setClockSource([] { return ClockReading{kNowUnix, 0, false}; });
+  const long long stride = testing::sweepCount(nullptr, 4, 1);
+  long long index = 0;
+  int compared = 0;
+  for (const char* corpus : {"feedparser", "feedvalidator", "gofeed"}) {
+    for (const auto& path : corpusFeeds(base / corpus)) {
+      if (index++ % stride != 0) continue;
+      const std::string text = *readCorpusFile(path);
+      if (text.find("<rss") == std::string::npos) continue;
+      // One database in memory at a time.
+      auto model = [&](bool wholeTree) {
+        MemoryNews news;
+        EXPECT_TRUE(news.isOpen());
+        return news.isOpen() && news.parse(text, nullptr, wholeTree).feed ? news.dump() : std::string();
+      };
+      const std::string taken = model(false);
+      EXPECT_EQ(taken, model(true)) << path;
+      compared += !taken.empty();
+    }
+  }
+  setClockSource(nullptr);
+  modules.endAll();
+  EXPECT_GT(compared, 100);
 }
 
 }  // namespace

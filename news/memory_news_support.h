@@ -17,6 +17,7 @@
 #include "database/soup_database.h"
 #include "news/atom_parser.h"
 #include "news/feed_merge.h"
+#include "news/news_dump.h"
 #include "news/news_load.h"
 #include "news/news_module_list.h"
 #include "news/news_objects.h"
@@ -65,20 +66,28 @@ class MemoryNews {
 
   bool isOpen() const { return root_ != nullptr; }
   // Reads text and hands it to the parser its top element asks for ("rss"
-  // or "feed"); an empty result when it is neither or does not read.
-  FeedParseResult parse(const std::string& text, newsFeed* update) {
+  // or "feed"); an empty result when it is neither or does not read. An
+  // RSS document's items are taken as they are read, as the program does,
+  // unless wholeTree.
+  FeedParseResult parse(const std::string& text, newsFeed* update, bool wholeTree = false) {
     cXML reader;
-    // An RSS document's items are taken as they are read, as the program does.
     RssItemReader items;
-    reader.setElementTaker(&items);
+    if (!wholeTree) reader.setElementTaker(&items);
     if (!root_ || !reader.open(text.data(), static_cast<int32_t>(text.size()))) return {};
     XmlParseResult doc = reader.parseDocument();
     if (!doc.root) return {};
     if (doc.root->findNode("rss", nullptr, nullptr, nullptr))
-      return parseRssFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr, &items);
+      return parseRssFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr,
+                          wholeTree ? nullptr : &items);
     if (doc.root->findNode("feed", nullptr, nullptr, nullptr))
       return parseAtomFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr);
     return {};
+  }
+  // The whole model as tools/newsdump prints it (the root is stored).
+  std::string dump() {
+    if (!rootStored_) db_->setRootValue(db_->createdObject(root_.get()));
+    rootStored_ = true;
+    return dumpNewsModel(*db_);
   }
   // Gives back the loaded feeds and the root and closes the database.
   void close() {
@@ -89,6 +98,7 @@ class MemoryNews {
         f = next;
       }
     }
+    if (rootStored_) db_->unloadObject(root_.release());
     root_.reset();
     if (db_->isOpen()) db_->close();
   }
@@ -116,6 +126,7 @@ class MemoryNews {
   std::shared_ptr<CrashingIoBackend> backend_ = std::make_shared<CrashingIoBackend>();
   std::unique_ptr<cJournaledIndexedObjectSoupDatabase> db_;
   std::unique_ptr<newsRoot> root_;
+  bool rootStored_ = false;  // the soup owns root_ (one use held)
   ScriptedNewsUi ui_;
 };
 
