@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_soup_sound.h"
 #include "fuzz/fuzz_text_modules.h"
 #include "news/memory_news_support.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -23,8 +24,14 @@ struct State {
   State() {
     bw::testing_news::addMemoryNewsModules(modules);
     modules.initAll();
+    // A clock standing still: the two readings of an input store the same
+    // download time.
+    bw::setClockSource([] { return bw::ClockReading{1772366400, 0, false}; });
   }
-  ~State() { modules.endAll(); }
+  ~State() {
+    bw::setClockSource(nullptr);
+    modules.endAll();
+  }
   bw::ModuleRegistry modules;
 };
 

@@ -13,6 +13,7 @@
 #include "news/atom_parser.h"
 #include "news/downloader_choice.h"
 #include "news/feed_failure.h"
+#include "news/feed_items_reader.h"
 #include "news/rss_parser.h"
 #include "platform/clock.h"
 #include "platform/dos_env.h"
@@ -174,16 +175,16 @@ void reportFailedKind(Text title, int32_t kind, const Str& url, const std::strin
 // nothing when no parser takes the document.
 std::optional<FeedParseResult> parseDocument(cJournaledIndexedObjectSoupDatabase& soup, webDataRoot& document, newsRoot& root,
                               const cEncoding* charset, const Str& url, newsFeed* updateFeed, feedProgressGui* gui,
-                              RssItemReader* rssItems) {
+                              FeedItemsReader* items) {
   if (webDataNode* rss = document.findNode("rss", nullptr, nullptr, nullptr)) {
     Str version = rss->getAttribute("version", nullptr, true);
     if (!isReadableRssVersion(version)) return std::nullopt;
     setStep(gui, "Scanning for new items...");
-    return parseRssFeed(soup, document, root, charset, url, updateFeed, gui, rssItems);
+    return parseRssFeed(soup, document, root, charset, url, updateFeed, gui, items ? &items->rss : nullptr);
   }
   if (findAtomFeed(document, nullptr)) {
     setStep(gui, "Scanning for new items...");
-    return parseAtomFeed(soup, document, root, charset, url, updateFeed, gui);
+    return parseAtomFeed(soup, document, root, charset, url, updateFeed, gui, items ? &items->atom : nullptr);
   }
   for (auto [name, parser] : {std::pair{"twitter_user_timeline", gTwitterParser},
                               std::pair{"facebook_user_timeline", gFacebookParser}}) {
@@ -354,7 +355,7 @@ AddUpdateResult addUpdateFeed(cJournaledIndexedObjectSoupDatabase& soup, newsRoo
   }
 
   std::optional<FeedParseResult> parsed =
-      parseDocument(soup, *doc.document, root, charset, recordURL, updateFeed, gui, doc.rssItems.get());
+      parseDocument(soup, *doc.document, root, charset, recordURL, updateFeed, gui, doc.items.get());
   if (parsed) {
     result.feed = parsed->feed;
     result.errorReported = parsed->errorReported;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,99 @@ Str feedText(webDataNode* n, webDataFormat& docFormat, const cEncoding& utf8) {
 
 }  // namespace
 
+// An entry read from its element: all but what waits for the feed it
+// joins (its feed, the reading of the clock every entry shares, the key
+// of an entry without id, made from its link) and for the address of the
+// document (its link, kept as written with the xml:base attributes in
+// force where it stands).
+struct EntryRead {
+  const webDataNode* feed = nullptr;  // the element it was read under
+  std::unique_ptr<newsItem> item = std::make_unique<newsItem>();
+  std::unique_ptr<newsItemBody> body = std::make_unique<newsItemBody>();
+  // Whether its id gives it its id: an empty or blank one names nothing,
+  // so such entries are known as entries without id are, not as one entry.
+  bool hasID = false;
+  std::optional<std::vector<Str>> linkBases = std::nullopt;  // none: as it stands
+};
+
+namespace {
+
+// ns: the feed element's prefix (NIL: none).
+EntryRead readEntry(webDataNode& entry, Text ns, const cEncoding& utf8) {
+  auto child = [&](const char* name) { return atomChild(entry, name, ns); };
+  EntryRead e;
+  e.feed = entry.getParent();
+  newsItem* item = e.item.get();
+  newsItemBody* body = e.body.get();
+  if (webDataNode* title = child("title")) {
+    item->title = entryText(title, utf8, item->titleFormat);
+  } else {
+    item->title = Str(kMissingText);
+    item->titleFormat = kFormatDetect;
+  }
+  const webDataNode* id = child("id");
+  e.hasID = namesSomething(id, utf8);
+  if (e.hasID) item->uniqueID = textOf(id, utf8);
+  if (const webDataNode* link = entryLink(entry, ns)) {
+    item->link = link->getAttribute("href", &utf8, false);
+    e.linkBases = linkNeedsBase(item->link) ? xmlBasesAt(*link, utf8) : std::vector<Str>();
+  } else {
+    item->link = Str("");
+  }
+  const webDataRoot& document = *entry.getRoot();
+  body->encoding = copyString(document.infoEncodingName());
+  body->statedEncoding = copyString(document.infoDeclaredEncodingName());
+  body->publishedText = textOf(child("published"), utf8);
+  body->updatedText = textOf(child("updated"), utf8);
+  if (const webDataNode* author = child("author")) {
+    body->author = feedElementPlainText(atomChild(*author, "name", ns), utf8);
+  }
+  if (webDataNode* summary = child("summary")) body->summary = entryText(summary, utf8, body->summaryFormat);
+  if (webDataNode* content = child("content")) {
+    if (typeIs(*content, "xhtml")) {
+      // Stored with its wrapping element, as it always has been.
+      body->content = xhtmlToString(*content);
+      body->contentFormat = kFormatXHTML;
+    } else {
+      body->content = entryText(content, utf8, body->contentFormat);
+    }
+  }
+  item->published = parseFeedDate(body->publishedText);
+  item->updated = parseFeedDate(body->updatedText);
+  if (item->updated == kDateUnset) item->updated = item->published;
+  if (const webDataNode* category = child("category")) item->tags = category->getAttribute("term", &utf8, false);
+  return e;
+}
+
+// The item of `read` in `feed`, its link read against base; every entry of
+// one document was downloaded together (downloaded).
+struct Entry {
+  std::unique_ptr<newsItem> item;
+  std::unique_ptr<newsItemBody> body;
+  Str earlierID;
+};
+Entry settledEntry(EntryRead& read, newsFeed& feed, bigTime downloaded, Text base) {
+  Entry e{std::move(read.item), std::move(read.body), Str()};
+  e.item->feedIndex = feed.infoSoupIndex();
+  e.item->setFeed(&feed);
+  if (read.linkBases) e.item->link = resolveFeedLink(std::move(e.item->link), *read.linkBases, base);
+  e.item->downloaded = downloaded;
+  if (e.item->uniqueID.isNil()) e.item->uniqueID = keyWithoutID(*e.item, *e.body, &e.earlierID);
+  return e;
+}
+
+// Whether entry is an entry of a top-level "feed" element, read with its
+// prefix.
+bool isFeedEntry(const webDataNode& entry) {
+  const webDataNode* feed = entry.getParent();
+  const webDataNode* top = feed ? feed->getParent() : nullptr;
+  if (!top || top->getParent() || !(feed->getName() == std::string_view("feed"))) return false;
+  const NodeText ns = feed->getNamespace();
+  return isAtomElement(entry, "entry", ns.isNil() ? Text(nullptr) : Text(ns.view()));
+}
+
+}  // namespace
+
 bool isAtomLinkRel(const webDataNode& node, Text value, bool def) { return attributeIs(node, "rel", value, def); }
 bool isAtomLinkType(const webDataNode& node, Text value, bool def) { return attributeIs(node, "type", value, def); }
 
@@ -209,8 +303,20 @@ webDataNode* findAtomFeed(const webDataRoot& document, Str* prefix) {
   return nullptr;
 }
 
+AtomEntryReader::AtomEntryReader() : utf8_(std::make_unique<cEncodingUTF>()) { utf8_->load("UTF-8"); }
+AtomEntryReader::~AtomEntryReader() = default;
+
+bool AtomEntryReader::takes(const webDataNode& element) { return isFeedEntry(element); }
+
+void AtomEntryReader::take(webDataNode& element) {
+  if (!element.getFirstChild()) return;
+  const NodeText ns = element.getParent()->getNamespace();
+  entries_.push_back(readEntry(element, ns.isNil() ? Text(nullptr) : Text(ns.view()), *utf8_));
+}
+
 FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataRoot& document, newsRoot& root,
-                              const cEncoding* charset, Text url, newsFeed* updateFeed, feedProgressGui* gui) {
+                              const cEncoding* charset, Text url, newsFeed* updateFeed, feedProgressGui* gui,
+                              AtomEntryReader* taken) {
   Str ns;
   webDataNode* top = findAtomFeed(document, &ns);
   if (!top) top = document.findNode("feed", nullptr, nullptr, nullptr);
@@ -252,89 +358,41 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
   const SettledFeed settled = settleParsedFeed(soup, root, std::move(fresh), updateFeed, charset);
   if (settled.refused) return {nullptr, true};
   newsFeed* feed = settled.feed;
-  std::vector<webDataNode*> parts;
-  for (webDataNode* e = atomChild(*top, "entry", ns); e; e = atomChild(*top, "entry", ns, e)) {
-    if (e->getFirstChild()) parts.push_back(e);
+  // The entries of the feed element read, taken while the document was
+  // read or read from the tree now.
+  std::vector<EntryRead> parts;
+  if (taken) {
+    for (EntryRead& e : taken->entries_)
+      if (e.feed == top) parts.push_back(std::move(e));
+    taken->entries_.clear();
+  } else {
+    for (webDataNode* e = atomChild(*top, "entry", ns); e; e = atomChild(*top, "entry", ns, e)) {
+      if (e->getFirstChild()) parts.push_back(readEntry(*e, ns, utf8));
+    }
   }
   const auto count = static_cast<int32_t>(parts.size());
   FeedMergeSettings settings;
   settings.feedExisted = settled.existed;
   settings.duplicateOrder = gCompareNewsItem_UpdatedElsePublishedDate;
   settings.gui = gui;
-  // Each entry's id element, looked for once, and whether the entry has an
-  // id: an empty or blank one names nothing, so such entries are known as
-  // entries without id are, not as one entry.
-  std::vector<const webDataNode*> ids(parts.size());
-  std::vector<char> hasID(parts.size());
-  for (size_t n = 0; n < parts.size(); ++n) {
-    ids[n] = atomChild(*parts[n], "id", ns);
-    hasID[n] = namesSomething(ids[n], utf8);
-  }
-  settings.itemsWithoutID = std::find(hasID.begin(), hasID.end(), 0) != hasID.end();
+  settings.itemsWithoutID = std::any_of(parts.begin(), parts.end(), [](const EntryRead& e) { return !e.hasID; });
   // The entries of one document were downloaded together: one reading of
   // the clock.
   const bigTime downloaded = pTime::CurrentTime(0);
   FeedMerge merge(soup, *feed, count, settings);
-  struct Entry {
-    std::unique_ptr<newsItem> item = std::make_unique<newsItem>();
-    std::unique_ptr<newsItemBody> body = std::make_unique<newsItemBody>();
-    Str earlierID;
-  };
-  auto readEntry = [&](size_t n) {
-    webDataNode* entry = parts[n];
-    auto child = [&](const char* name) { return atomChild(*entry, name, ns); };
-    Entry e;
-    newsItem* item = e.item.get();
-    newsItemBody* body = e.body.get();
-    item->feedIndex = feed->infoSoupIndex();
-    item->setFeed(feed);
-    if (webDataNode* title = child("title")) {
-      item->title = entryText(title, utf8, item->titleFormat);
-    } else {
-      item->title = Str(kMissingText);
-      item->titleFormat = kFormatDetect;
-    }
-    if (hasID[n]) item->uniqueID = textOf(ids[n], utf8);
-    const webDataNode* link = entryLink(*entry, ns);
-    item->link = link ? resolvedHref(*link, base, utf8, false) : Str("");
-    body->encoding = copyString(document.infoEncodingName());
-    body->statedEncoding = copyString(document.infoDeclaredEncodingName());
-    body->publishedText = textOf(child("published"), utf8);
-    body->updatedText = textOf(child("updated"), utf8);
-    if (const webDataNode* author = child("author")) {
-      body->author = feedElementPlainText(atomChild(*author, "name", ns), utf8);
-    }
-    if (webDataNode* summary = child("summary")) body->summary = entryText(summary, utf8, body->summaryFormat);
-    if (webDataNode* content = child("content")) {
-      if (typeIs(*content, "xhtml")) {
-        // Stored with its wrapping element, as it always has been.
-        body->content = xhtmlToString(*content);
-        body->contentFormat = kFormatXHTML;
-      } else {
-        body->content = entryText(content, utf8, body->contentFormat);
-      }
-    }
-    item->published = parseFeedDate(body->publishedText);
-    item->updated = parseFeedDate(body->updatedText);
-    if (item->updated == kDateUnset) item->updated = item->published;
-    item->downloaded = downloaded;
-    if (const webDataNode* category = child("category")) item->tags = category->getAttribute("term", &utf8, false);
-    if (item->uniqueID.isNil()) item->uniqueID = keyWithoutID(*item, *body, &e.earlierID);
-    return e;
-  };
-  // Entries without id are read first: the merge matches them all before
-  // the first is added.
+  // Entries without id are settled first: the merge matches them all
+  // before the first is added.
   std::vector<Entry> withoutID;
-  for (size_t n = 0; n < parts.size(); ++n) {
-    if (hasID[n]) continue;
-    withoutID.push_back(readEntry(n));
+  for (EntryRead& part : parts) {
+    if (part.hasID) continue;
+    withoutID.push_back(settledEntry(part, *feed, downloaded, base));
     merge.noteItemWithoutID(*withoutID.back().item, *withoutID.back().body);
   }
   size_t nextWithoutID = 0;
   for (size_t n = 0; n < parts.size(); ++n) {
     showItemProgress(gui, static_cast<int32_t>(n + 1), count);
-    const bool madeID = !hasID[n];
-    Entry e = madeID ? std::move(withoutID[nextWithoutID++]) : readEntry(n);
+    const bool madeID = !parts[n].hasID;
+    Entry e = madeID ? std::move(withoutID[nextWithoutID++]) : settledEntry(parts[n], *feed, downloaded, base);
     merge.add(std::move(e.item), std::move(e.body), e.earlierID, madeID);
   }
   merge.finish();

@@ -17,6 +17,9 @@
 //      is a repeat.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "core/charset.h"
 #include "core/str.h"
 #include "database/soup_database.h"
@@ -24,6 +27,7 @@
 #include "news/news_objects.h"
 #include "news/ui_seam.h"
 #include "web/web_data.h"
+#include "web/xml_reader.h"
 
 namespace bw {
 
@@ -32,10 +36,34 @@ namespace bw {
 // gets that prefix, NIL for none. NIL without such an element.
 webDataNode* findAtomFeed(const webDataRoot& document, Str* prefix);
 
+struct EntryRead;
+
+// The entries of an Atom document read while cXML reads it (its element
+// taker), as news/rss_parser.h's RssItemReader reads an RSS document's
+// items: the entries of every top-level "feed" element, each read as its
+// end tag is met and its elements dropped. One reader serves one document.
+class AtomEntryReader : public XmlElementTaker {
+ public:
+  AtomEntryReader();
+  ~AtomEntryReader() override;
+  AtomEntryReader(const AtomEntryReader&) = delete;
+  AtomEntryReader& operator=(const AtomEntryReader&) = delete;
+  bool takes(const webDataNode& element) override;
+  void take(webDataNode& element) override;
+
+ private:
+  friend FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase&, webDataRoot&, newsRoot&,
+                                       const cEncoding*, Text, newsFeed*, feedProgressGui*, AtomEntryReader*);
+  std::unique_ptr<cEncodingUTF> utf8_;
+  std::vector<EntryRead> entries_;
+};
+
 // A document without an Atom "feed" element is read from its unprefixed
-// "feed" element, when it has one.
+// "feed" element, when it has one. taken: the reader the document was read
+// with, which holds its entries (NIL: they are read from the tree).
 FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataRoot& document, newsRoot& root,
-                              const cEncoding* charset, Text url, newsFeed* updateFeed, feedProgressGui* gui);
+                              const cEncoding* charset, Text url, newsFeed* updateFeed, feedProgressGui* gui,
+                              AtomEntryReader* taken = nullptr);
 
 // The "rel" (or "type") attribute equals value ignoring case; def when the
 // element has none.

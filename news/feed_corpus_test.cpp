@@ -116,10 +116,10 @@ TEST_F(FeedCorpus, EveryDocumentParsesAndRepeatsAddNothing) {
   EXPECT_EQ(faults, 0);
 }
 
-// The program reads an RSS document's items while it reads the document and
-// drops their elements; every corpus document (every fourth in CI) stores
-// the model that reading them from the whole tree stores.
-TEST(RssItemsTaken, StoreWhatTheWholeTreeStores) {
+// The program reads a feed's items while it reads the document and drops
+// their elements; every corpus document (every fourth in CI) stores the
+// model that reading them from the whole tree stores.
+TEST(FeedItemsTaken, StoreWhatTheWholeTreeStores) {
   const std::filesystem::path base = feedCorpora();
   if (!std::filesystem::exists(base)) GTEST_SKIP() << "no feed corpora at " << base;
   ModuleRegistry modules;
@@ -133,7 +133,6 @@ TEST(RssItemsTaken, StoreWhatTheWholeTreeStores) {
     for (const auto& path : corpusFeeds(base / corpus)) {
       if (index++ % stride != 0) continue;
       const std::string text = *readCorpusFile(path);
-      if (text.find("<rss") == std::string::npos) continue;
       // One database in memory at a time.
       auto model = [&](bool wholeTree) {
         MemoryNews news;

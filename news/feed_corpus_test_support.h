@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ascii_case.h"
+#include "news/feed_items_reader.h"
 #include "news/feed_parse_test_support.h"
 #include "news/news_config.h"
 #include "web/web_corpus_test_support.h"
@@ -79,19 +80,23 @@ class FeedCorpusTest : public FeedParseTest {
     }
     p.utf8 = equalsNoCase(document->infoEncodingName().view(), "UTF-8");
     const std::string kind = p.parser == FeedParser::kRss ? "rss" : "atom";
-    // An RSS document is added as the program reads it, its items taken
-    // while it is read, then read again from the whole tree: the second
-    // parse adds nothing only where the two readings agree.
+    // A document is added as the program reads it, its items taken while
+    // it is read, then read again from the whole tree: the second parse
+    // adds nothing only where the two readings agree.
     auto run = [&](newsFeed* update) {
-      if (p.parser != FeedParser::kRss) return parseAtomFeed(*db, *document, *root, nullptr, "http://corpus/", update, nullptr);
-      if (update) return parseRssFeed(*db, *document, *root, nullptr, "http://corpus/", update, nullptr);
-      RssItemReader items;
+      const bool rss = p.parser == FeedParser::kRss;
+      if (update) {
+        return rss ? parseRssFeed(*db, *document, *root, nullptr, "http://corpus/", update, nullptr)
+                   : parseAtomFeed(*db, *document, *root, nullptr, "http://corpus/", update, nullptr);
+      }
+      FeedItemsReader items;
       cXML taking;
       taking.setElementTaker(&items);
       std::unique_ptr<webDataRoot> taken;
       if (taking.open(source.data(), static_cast<int32_t>(source.size()))) taken = taking.parseDocument().root;
       if (!taken) return FeedParseResult{};
-      return parseRssFeed(*db, *taken, *root, nullptr, "http://corpus/", nullptr, nullptr, &items);
+      return rss ? parseRssFeed(*db, *taken, *root, nullptr, "http://corpus/", nullptr, nullptr, &items.rss)
+                 : parseAtomFeed(*db, *taken, *root, nullptr, "http://corpus/", nullptr, nullptr, &items.atom);
     };
     try {
       const size_t asked = ui.calls.size();

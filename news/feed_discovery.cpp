@@ -16,7 +16,7 @@
 #include "core/utf8.h"
 #include "news/downloader_choice.h"
 #include "news/feed_downloader.h"
-#include "news/rss_parser.h"
+#include "news/feed_items_reader.h"
 #include "news/ui_seam.h"
 #include "platform/dos_env.h"
 #include "web/http.h"
@@ -403,8 +403,8 @@ FeedDocument downloadXML::discoverFeeds(bool isNewFeed) {
   const Str contentType = http_ ? getHeaderValue(http_->infoHeaderLines(), "Content-Type", 0) : Str();
   const std::string httpCharset = contentType.isNil() ? std::string() : contentTypeCharset(contentType.view());
   reader_->setTransportCharset(httpCharset);
-  // An RSS document's items are read as the reader meets them.
-  auto items = std::make_shared<RssItemReader>();
+  // A feed's items are read as the reader meets them.
+  auto items = std::make_shared<FeedItemsReader>();
   if (reader_->open(body.data.get(), size)) {
     struct Taking {
       cXML& reader;
@@ -468,7 +468,7 @@ FeedDocument downloadXML::downloadChosenFeed(const Str& chosen) {
   if (!step.finished) return result;
   FeedDocument inner = discoverFeeds(false);
   result.document = std::move(inner.document);
-  result.rssItems = std::move(inner.rssItems);
+  result.items = std::move(inner.items);
   result.kind = inner.kind;
   const Str& redirected = http_->infoRedirectedURL();
   if (!redirected.isNil()) result.feedURL = redirected;

@@ -56,15 +56,15 @@ struct DownloadStep {
   int32_t errorCode = 0;  // the request's own code (cHTTP::saveAppend)
 };
 
-class RssItemReader;
+class FeedItemsReader;
 
 struct FeedDocument {
   std::unique_ptr<webDataRoot> document;  // NIL unless kind is 0 with a document
   int32_t kind = kFeedOk;
   Str feedURL;  // the address discovery chose, else NIL
-  // The items of an RSS document, read while it was read (news/rss_parser.h);
-  // NIL: they are read from the tree.
-  std::shared_ptr<RssItemReader> rssItems = nullptr;
+  // The items of an RSS or Atom document, read while it was read
+  // (news/feed_items_reader.h); NIL: they are read from the tree.
+  std::shared_ptr<FeedItemsReader> items = nullptr;
 };
 
 struct ParseFailure {

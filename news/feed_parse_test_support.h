@@ -82,8 +82,9 @@ class FeedParseTest : public NewsTest {
     return doc ? parseRssFeed(*db, *doc, *root, nullptr, url, update, nullptr, &items) : FeedParseResult{};
   }
   FeedParseResult atom(const std::string& xml, newsFeed* update = nullptr, const char* url = "http://example.org/atom") {
-    auto doc = read(xml);
-    return doc ? parseAtomFeed(*db, *doc, *root, nullptr, url, update, nullptr) : FeedParseResult{};
+    AtomEntryReader entries;
+    auto doc = read(xml, &entries);
+    return doc ? parseAtomFeed(*db, *doc, *root, nullptr, url, update, nullptr, &entries) : FeedParseResult{};
   }
   // The feed's items, head to tail, loaded one at a time.
   struct ItemView {

@@ -16,6 +16,7 @@
 #include "database/journaled_soup_file.h"
 #include "database/soup_database.h"
 #include "news/atom_parser.h"
+#include "news/feed_items_reader.h"
 #include "news/feed_merge.h"
 #include "news/news_dump.h"
 #include "news/news_load.h"
@@ -66,21 +67,22 @@ class MemoryNews {
 
   bool isOpen() const { return root_ != nullptr; }
   // Reads text and hands it to the parser its top element asks for ("rss"
-  // or "feed"); an empty result when it is neither or does not read. An
-  // RSS document's items are taken as they are read, as the program does,
-  // unless wholeTree.
+  // or "feed"); an empty result when it is neither or does not read. A
+  // feed's items are taken as they are read, as the program does, unless
+  // wholeTree.
   FeedParseResult parse(const std::string& text, newsFeed* update, bool wholeTree = false) {
     cXML reader;
-    RssItemReader items;
+    FeedItemsReader items;
     if (!wholeTree) reader.setElementTaker(&items);
     if (!root_ || !reader.open(text.data(), static_cast<int32_t>(text.size()))) return {};
     XmlParseResult doc = reader.parseDocument();
     if (!doc.root) return {};
     if (doc.root->findNode("rss", nullptr, nullptr, nullptr))
       return parseRssFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr,
-                          wholeTree ? nullptr : &items);
+                          wholeTree ? nullptr : &items.rss);
     if (doc.root->findNode("feed", nullptr, nullptr, nullptr))
-      return parseAtomFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr);
+      return parseAtomFeed(*db_, *doc.root, *root_, nullptr, "http://memory.example/feed", update, nullptr,
+                           wholeTree ? nullptr : &items.atom);
     return {};
   }
   // The whole model as tools/newsdump prints it (the root is stored).
