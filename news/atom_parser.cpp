@@ -358,24 +358,29 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
   const SettledFeed settled = settleParsedFeed(soup, root, std::move(fresh), updateFeed, charset);
   if (settled.refused) return {nullptr, true};
   newsFeed* feed = settled.feed;
-  // The entries of the feed element read, taken while the document was
-  // read or read from the tree now.
-  std::vector<EntryRead> parts;
+  // The entries of the feed element: taken while the document was read,
+  // or read from the tree one at a time as the merge takes them.
+  std::vector<EntryRead> entries;
+  std::vector<webDataNode*> nodes;
   if (taken) {
     for (EntryRead& e : taken->entries_)
-      if (e.feed == top) parts.push_back(std::move(e));
+      if (e.feed == top) entries.push_back(std::move(e));
     taken->entries_.clear();
   } else {
     for (webDataNode* e = atomChild(*top, "entry", ns); e; e = atomChild(*top, "entry", ns, e)) {
-      if (e->getFirstChild()) parts.push_back(readEntry(*e, ns, utf8));
+      if (e->getFirstChild()) nodes.push_back(e);
     }
   }
-  const auto count = static_cast<int32_t>(parts.size());
+  const size_t total = taken ? entries.size() : nodes.size();
+  std::vector<char> hasID(total);
+  for (size_t n = 0; n < total; ++n) hasID[n] = taken ? entries[n].hasID : namesSomething(atomChild(*nodes[n], "id", ns), utf8);
+  auto readPart = [&](size_t n) { return taken ? std::move(entries[n]) : readEntry(*nodes[n], ns, utf8); };
+  const auto count = static_cast<int32_t>(total);
   FeedMergeSettings settings;
   settings.feedExisted = settled.existed;
   settings.duplicateOrder = gCompareNewsItem_UpdatedElsePublishedDate;
   settings.gui = gui;
-  settings.itemsWithoutID = std::any_of(parts.begin(), parts.end(), [](const EntryRead& e) { return !e.hasID; });
+  settings.itemsWithoutID = std::find(hasID.begin(), hasID.end(), 0) != hasID.end();
   // The entries of one document were downloaded together: one reading of
   // the clock.
   const bigTime downloaded = pTime::CurrentTime(0);
@@ -383,16 +388,23 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
   // Entries without id are settled first: the merge matches them all
   // before the first is added.
   std::vector<Entry> withoutID;
-  for (EntryRead& part : parts) {
-    if (part.hasID) continue;
+  for (size_t n = 0; n < total; ++n) {
+    if (hasID[n]) continue;
+    EntryRead part = readPart(n);
     withoutID.push_back(settledEntry(part, *feed, downloaded, base));
     merge.noteItemWithoutID(*withoutID.back().item, *withoutID.back().body);
   }
   size_t nextWithoutID = 0;
-  for (size_t n = 0; n < parts.size(); ++n) {
+  for (size_t n = 0; n < total; ++n) {
     showItemProgress(gui, static_cast<int32_t>(n + 1), count);
-    const bool madeID = !parts[n].hasID;
-    Entry e = madeID ? std::move(withoutID[nextWithoutID++]) : settledEntry(parts[n], *feed, downloaded, base);
+    const bool madeID = !hasID[n];
+    Entry e;
+    if (madeID) {
+      e = std::move(withoutID[nextWithoutID++]);
+    } else {
+      EntryRead part = readPart(n);
+      e = settledEntry(part, *feed, downloaded, base);
+    }
     merge.add(std::move(e.item), std::move(e.body), e.earlierID, madeID);
   }
   merge.finish();

@@ -403,8 +403,8 @@ FeedDocument downloadXML::discoverFeeds(bool isNewFeed) {
   const Str contentType = http_ ? getHeaderValue(http_->infoHeaderLines(), "Content-Type", 0) : Str();
   const std::string httpCharset = contentType.isNil() ? std::string() : contentTypeCharset(contentType.view());
   reader_->setTransportCharset(httpCharset);
-  // A feed's items are read as the reader meets them.
-  auto items = std::make_shared<FeedItemsReader>();
+  // A large feed's items are read as the reader meets them.
+  auto items = size >= kItemsTakenFromBytes ? std::make_shared<FeedItemsReader>() : nullptr;
   if (reader_->open(body.data.get(), size)) {
     struct Taking {
       cXML& reader;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "news/feed_items_reader.h"
 #include "news/feed_update_test_support.h"
 
 namespace bw::testing_news {
@@ -66,6 +67,32 @@ TEST_F(Downloader, OpensClosesAndReopensOnItsOwnClient) {
   EXPECT_EQ(bad.failed, kFeedDownloadFailed);
   EXPECT_NE(bad.errorCode, 0);
   EXPECT_EQ(d.infoHTTP(), nullptr);
+}
+
+// A document of kItemsTakenFromBytes or more has its items read while it is
+// read, the item elements left without children; a smaller one is read
+// whole.
+TEST_F(Downloader, LargeDocumentsHaveTheirItemsTaken) {
+  const std::string item = "<item><title>t</title><description>" + std::string(4000, 'x') + "</description></item>";
+  std::string large = "<rss version=\"2.0\"><channel><title>c</title>";
+  while (large.size() < static_cast<size_t>(kItemsTakenFromBytes)) large += item;
+  server.putFeed("/large.xml", large + "</channel></rss>");
+  server.putFeed("/small.xml", "<rss version=\"2.0\"><channel><title>c</title>" + item + "</channel></rss>");
+  for (const char* path : {"/large.xml", "/small.xml"}) {
+    SCOPED_TRACE(path);
+    const bool taken = std::string(path) == "/large.xml";
+    downloadXML d;
+    ASSERT_EQ(d.open(server.url(path), nullptr, false).failed, 0);
+    d.saveInit(true, nullptr, kFeedBufferSize);
+    ASSERT_TRUE(runDownload(d).finished);
+    FeedDocument doc = d.getDocument(false);
+    d.close();
+    ASSERT_NE(doc.document, nullptr);
+    EXPECT_EQ(doc.items != nullptr, taken);
+    const webDataNode* channel = doc.document->head()->getFirstChild();
+    ASSERT_NE(channel->findChild("item", nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(channel->findChild("item", nullptr, nullptr, nullptr)->getFirstChild() == nullptr, taken);
+  }
 }
 
 TEST_F(Downloader, CallbacksWithTheWrongFlagAreRefused) {

@@ -342,38 +342,49 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
   const SettledFeed settled = settleParsedFeed(soup, root, std::move(fresh), updateFeed, charset);
   if (settled.refused) return {nullptr, true};
   newsFeed* feed = settled.feed;
-  std::vector<RssItemRead> fromTree;
-  if (!taken) {
-    const ItemNamespaces n = itemNamespaces(*rss, utf8);
-    for (webDataNode* part : childrenWithChildren(*channel, "item"))
-      fromTree.push_back(readItem(*part, utf8, n.prefix, n.dublinCore));
+  // The items: taken while the document was read, or read from the tree
+  // one at a time as the merge takes them.
+  const ItemNamespaces n = taken ? ItemNamespaces{} : itemNamespaces(*rss, utf8);
+  const std::vector<webDataNode*> nodes = taken ? std::vector<webDataNode*>() : childrenWithChildren(*channel, "item");
+  const size_t total = taken ? taken->items_.size() : nodes.size();
+  std::vector<char> givesID(total);
+  for (size_t i = 0; i < total; ++i) {
+    givesID[i] = taken ? taken->items_[i].givesID
+                       : namesSomething(nodes[i]->findChild("guid", nullptr, nullptr, nullptr), utf8);
   }
-  std::vector<RssItemRead>& parts = taken ? taken->items_ : fromTree;
-  const auto count = static_cast<int32_t>(parts.size());
+  auto readPart = [&](size_t i) {
+    return taken ? std::move(taken->items_[i]) : readItem(*nodes[i], utf8, n.prefix, n.dublinCore);
+  };
+  const auto count = static_cast<int32_t>(total);
   FeedMergeSettings settings;
   settings.feedExisted = settled.existed;
   settings.generatorFlag =
       !feed->generator.isNil() && feed->generator.view().find(newsConfig::kGeneratorMarker) != std::string_view::npos;
   settings.duplicateOrder = gCompareNewsItem_PublishedDate;
   settings.gui = gui;
-  settings.itemsWithoutID =
-      std::any_of(parts.begin(), parts.end(), [](const RssItemRead& r) { return !r.givesID; });
+  settings.itemsWithoutID = std::find(givesID.begin(), givesID.end(), 0) != givesID.end();
   const bigTime downloaded = pTime::CurrentTime(0);
   FeedMerge merge(soup, *feed, count, settings);
   // Items without guid are settled first: the merge matches them all
   // before the first is added.
   std::vector<ParsedItem> withoutGuid;
-  for (RssItemRead& part : parts) {
-    if (part.givesID) continue;
+  for (size_t i = 0; i < total; ++i) {
+    if (givesID[i]) continue;
+    RssItemRead part = readPart(i);
     withoutGuid.push_back(settledItem(part, *feed, downloaded, base));
     merge.noteItemWithoutID(*withoutGuid.back().item, *withoutGuid.back().body);
   }
   size_t nextWithoutGuid = 0;
-  for (size_t i = 0; i < parts.size(); ++i) {
+  for (size_t i = 0; i < total; ++i) {
     showItemProgress(gui, static_cast<int32_t>(i) + 1, count);
-    const bool madeID = !parts[i].givesID;
-    ParsedItem parsed =
-        madeID ? std::move(withoutGuid[nextWithoutGuid++]) : settledItem(parts[i], *feed, downloaded, base);
+    const bool madeID = !givesID[i];
+    ParsedItem parsed;
+    if (madeID) {
+      parsed = std::move(withoutGuid[nextWithoutGuid++]);
+    } else {
+      RssItemRead part = readPart(i);
+      parsed = settledItem(part, *feed, downloaded, base);
+    }
     merge.add(std::move(parsed.item), std::move(parsed.body), parsed.earlierID, madeID);
   }
   merge.finish();

@@ -245,6 +245,33 @@ Arena::~Arena() {
   }
 }
 
+void Arena::reset() noexcept {
+  if (current_) current_->used = static_cast<std::size_t>(next_ - current_->area());
+#ifdef BW_NODE_SLAB_ASAN
+  for (Chunk* chunk = oldest_; chunk; chunk = chunk->nextInArena) poisonUnadopted(chunk);
+#endif
+  // The current chunk is kept when none of its objects was adopted and it
+  // is not one large object's.
+  Chunk* keep = current_ && current_->capacity <= kChunkBytes &&
+                        current_->uses.load(std::memory_order_acquire) == 1
+                    ? current_
+                    : nullptr;
+  for (Chunk* chunk = oldest_; chunk;) {
+    Chunk* next = chunk->nextInArena;
+    if (chunk != keep) dropUses(chunk, 1);
+    chunk = next;
+  }
+  oldest_ = newest_ = current_ = keep;
+  start_ = next_ = end_ = nullptr;
+  if (!keep) return;
+  keep->nextInArena = nullptr;
+  keep->used = 0;
+  poison(keep->area(), keep->capacity);
+  start_ = reinterpret_cast<unsigned char*>(keep);
+  next_ = keep->area();
+  end_ = keep->area() + keep->capacity;
+}
+
 void* Arena::allocateInNewChunk(std::size_t size) {
   const std::size_t bytes = slotBytes(size);
   Chunk* chunk = current_;

@@ -86,6 +86,10 @@ class Arena {
   }
   // True when object was carved from this arena and not adopted since.
   bool holds(const void* object) const noexcept { return isUncounted(object) && holdsUncounted(object); }
+  // Ends every object not adopted, as ending the arena does, and carves
+  // anew from the start of the current chunk where it can: an arena a
+  // reader fills and empties again and again then takes no heap call.
+  void reset() noexcept;
 
  private:
   void* allocateInNewChunk(std::size_t size);

@@ -332,20 +332,26 @@ const char* webDataRoot::storeShortText(std::string_view text) {
   return cached;
 }
 
-webDataRoot::Scratch::Scratch(webDataRoot& root, webDataNode& element) : root_(root), element_(element) {
+webDataRoot::Scratch::Scratch(webDataRoot& root, webDataNode& element, nodeSlab::Arena& arena)
+    : root_(root), element_(element), arena_(arena), plainBefore_(root.plain_) {
   if (root.carving_ != &root.arena_ || element.children_ || !element.heldBy(&root.arena_)) {
     raise("EMU", "webDataRoot.Scratch(); a scratch is open, or the element is not a reader's childless node");
   }
   root.carving_ = &arena_;
+  root.plain_ = true;  // from now on: whether the children stay plain
 }
 
 webDataRoot::Scratch::~Scratch() {
-  if (element_.children_) {
+  const bool plain = root_.plain_;
+  if (!plain && element_.children_) {
     endNodeChain(std::move(element_.children_->head_));
     element_.endChildrenList();
   }
+  element_.children_ = nullptr;  // a plain subtree holds nothing outside the arena
+  arena_.reset();
   root_.carving_ = &root_.arena_;
-  // The short texts stored since are the scratch's.
+  root_.plain_ = plainBefore_ && plain;
+  // The short texts stored since are the arena's.
   root_.shortTexts_.fill(nullptr);
 }
 

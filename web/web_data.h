@@ -189,14 +189,15 @@ class webDataRoot : public class_base, public webDataList {
 
   // While one lives, what this root carves for its reader (makeNode, and
   // what those nodes add: attributes, texts after end tags, children
-  // lists) comes from an arena of the scratch's own, and `element`, a node
-  // of this root's own arena with no children yet, gets its children
-  // there: at its end they end, the scratch's memory is freed and the
-  // element stays in the tree without them. A reader so reads a subtree,
-  // hands it on and drops it before it reads on (cXML's element taker).
+  // lists) comes from `arena`, and `element`, a node of this root's own
+  // arena with no children yet, gets its children there: at its end they
+  // end, the arena is reset (nodeSlab::Arena::reset) and the element
+  // stays in the tree without them. A reader so reads a subtree, hands it
+  // on and drops it before it reads on (cXML's element taker). Children
+  // nobody changed end with the arena, unvisited, as a plain tree does.
   class Scratch {
    public:
-    Scratch(webDataRoot& root, webDataNode& element);
+    Scratch(webDataRoot& root, webDataNode& element, nodeSlab::Arena& arena);
     ~Scratch();
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -204,7 +205,8 @@ class webDataRoot : public class_base, public webDataList {
    private:
     webDataRoot& root_;
     webDataNode& element_;
-    nodeSlab::Arena arena_;
+    nodeSlab::Arena& arena_;
+    bool plainBefore_;  // the root's plain_ when the scratch began
   };
   // A stored copy of a short text after an end tag in this root's arena,
   // the same copy as for the last few equal texts; lives as the arena.

@@ -847,6 +847,7 @@ XmlParseResult cXML::parseDocument() {
   // The element being taken, whose children the scratch holds; it ends
   // before the tree does.
   webDataNode* taken = nullptr;
+  nodeSlab::Arena scratchArena;
   std::optional<webDataRoot::Scratch> scratch;
   try {
     webDataNode* current = document.get();
@@ -934,7 +935,7 @@ XmlParseResult cXML::parseDocument() {
         webDataNode* added = current->addMadeChild(std::move(node));
         if (!empty) {
           current = added;
-          if (taker_ && !taken && taker_->takes(*added)) scratch.emplace(*root, *(taken = added));
+          if (taker_ && !taken && taker_->takes(*added)) scratch.emplace(*root, *(taken = added), scratchArena);
         }
       }
     }

@@ -781,6 +781,11 @@ TEST_F(XmlReaderTest, TakenElementsAreHandedOverWholeAndLeaveTheirPlace) {
   for (int i = 0; i < 200; ++i) nested += "<d n=\"" + std::to_string(i) + "\">x";
   for (int i = 0; i < 200; ++i) nested += "</d>\n";
   nested += "</t>\n<after/></r>";
+  // An element of many attributes gets an index of the heap's inside a
+  // taken element: its children end by the walk.
+  std::string indexed = "<r><t><a";
+  for (int i = 0; i < 40; ++i) indexed += " k" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  indexed += "/>x</t><t><b/></t></r>";
   const std::vector<std::string> documents = {
       "<r><t>a<b/>c</t>\n  <t x=\"1\"><t>in</t></t>\n  <u><t/>\n  <t><!-- c --><?pi x?><![CDATA[<z>]]></t></u>\n  </r>",
       "<t><a k='v'><b/></a>\n  </t>",
@@ -789,6 +794,7 @@ TEST_F(XmlReaderTest, TakenElementsAreHandedOverWholeAndLeaveTheirPlace) {
       "<r>\n  <t>\n  <a/>\n  </t>\n  <b>\n  </b>\n  <t>\n  <c/>\n  </t>\n  </r>",
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><t>caf\xE9<a v='\xE9'/></t>\xE9</r>",
       nested,
+      indexed,
       // Failures inside a taken element and after one.
       "<r><t><a></t></r>",
       "<r><t><a>",
