@@ -257,13 +257,8 @@ EntryRead readEntry(webDataNode& entry, Text ns, const cEncoding& utf8) {
 
 // The item of `read` in `feed`, its link read against base; every entry of
 // one document was downloaded together (downloaded).
-struct Entry {
-  std::unique_ptr<newsItem> item;
-  std::unique_ptr<newsItemBody> body;
-  Str earlierID;
-};
-Entry settledEntry(EntryRead& read, newsFeed& feed, bigTime downloaded, Text base) {
-  Entry e{std::move(read.item), std::move(read.body), Str()};
+ParsedItem settledEntry(EntryRead& read, newsFeed& feed, bigTime downloaded, Text base) {
+  ParsedItem e{std::move(read.item), std::move(read.body), Str()};
   e.item->feedIndex = feed.infoSoupIndex();
   e.item->setFeed(&feed);
   if (read.linkBases) e.item->link = resolveFeedLink(std::move(e.item->link), *read.linkBases, base);
@@ -385,29 +380,13 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
   // the clock.
   const bigTime downloaded = pTime::CurrentTime(0);
   FeedMerge merge(soup, *feed, count, settings);
-  // Entries without id are settled first: the merge matches them all
-  // before the first is added.
-  std::vector<Entry> withoutID;
-  for (size_t n = 0; n < total; ++n) {
-    if (hasID[n]) continue;
-    EntryRead part = readPart(n);
-    withoutID.push_back(settledEntry(part, *feed, downloaded, base));
-    merge.noteItemWithoutID(*withoutID.back().item, *withoutID.back().body);
-  }
-  size_t nextWithoutID = 0;
-  for (size_t n = 0; n < total; ++n) {
-    showItemProgress(gui, static_cast<int32_t>(n + 1), count);
-    const bool madeID = !hasID[n];
-    Entry e;
-    if (madeID) {
-      e = std::move(withoutID[nextWithoutID++]);
-    } else {
-      EntryRead part = readPart(n);
-      e = settledEntry(part, *feed, downloaded, base);
-    }
-    merge.add(std::move(e.item), std::move(e.body), e.earlierID, madeID);
-  }
-  merge.finish();
+  merge.addAll(
+      hasID,
+      [&](size_t n) {
+        EntryRead part = readPart(n);
+        return settledEntry(part, *feed, downloaded, base);
+      },
+      [&](size_t n) { showItemProgress(gui, static_cast<int32_t>(n + 1), count); });
   return {feed, false};
 }
 

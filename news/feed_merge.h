@@ -90,6 +90,13 @@ Str linkAndTitleKey(const Str& link, const Str& title, Str* earlierID);
 // "#" and 16 hex digits: a digest of the two texts (either may be NIL).
 Str textDigestKey(const Str& a, const Str& b);
 
+// One parsed item as a parser hands it to the merge.
+struct ParsedItem {
+  std::unique_ptr<newsItem> item;
+  std::unique_ptr<newsItemBody> body;
+  Str earlierID;  // the id it had under an earlier rule (NIL: none)
+};
+
 class FeedMerge {
  public:
   // Builds the index for itemCount parsed items, sets the running dates and
@@ -121,6 +128,29 @@ class FeedMerge {
   void finish();
 
   int32_t infoNewCount() const { return newCount_; }
+
+  // Adds a document's items in document order and finishes: settle(n)
+  // gives item n (a ParsedItem), each when it is added, but for the items
+  // without an id of their own (hasID[n] FALSE), settled and noted before
+  // the first add as noteItemWithoutID asks. progress(n) is called before
+  // item n is added.
+  template <class Settle, class Progress>
+  void addAll(const std::vector<char>& hasID, Settle settle, Progress progress) {
+    std::vector<ParsedItem> withoutID;
+    for (size_t n = 0; n < hasID.size(); ++n) {
+      if (hasID[n]) continue;
+      withoutID.push_back(settle(n));
+      noteItemWithoutID(*withoutID.back().item, *withoutID.back().body);
+    }
+    size_t nextWithoutID = 0;
+    for (size_t n = 0; n < hasID.size(); ++n) {
+      progress(n);
+      const bool madeID = !hasID[n];
+      ParsedItem p = madeID ? std::move(withoutID[nextWithoutID++]) : settle(n);
+      add(std::move(p.item), std::move(p.body), p.earlierID, madeID);
+    }
+    finish();
+  }
 
  private:
   enum class Verdict { kNew, kRepeat, kStoredGaveWay };

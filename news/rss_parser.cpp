@@ -123,12 +123,6 @@ std::unique_ptr<newsFeed> readChannel(webDataNode& rss, webDataNode& channel, co
   return feed;
 }
 
-struct ParsedItem {
-  std::unique_ptr<newsItem> item;
-  std::unique_ptr<newsItemBody> body;
-  Str earlierID;  // the id an item without guid had before (its link)
-};
-
 // The children of an item that readItem reads, each the first of its name,
 // found in one walk over the children rather than a walk per name.
 struct ItemChildren {
@@ -365,29 +359,13 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
   settings.itemsWithoutID = std::find(givesID.begin(), givesID.end(), 0) != givesID.end();
   const bigTime downloaded = pTime::CurrentTime(0);
   FeedMerge merge(soup, *feed, count, settings);
-  // Items without guid are settled first: the merge matches them all
-  // before the first is added.
-  std::vector<ParsedItem> withoutGuid;
-  for (size_t i = 0; i < total; ++i) {
-    if (givesID[i]) continue;
-    RssItemRead part = readPart(i);
-    withoutGuid.push_back(settledItem(part, *feed, downloaded, base));
-    merge.noteItemWithoutID(*withoutGuid.back().item, *withoutGuid.back().body);
-  }
-  size_t nextWithoutGuid = 0;
-  for (size_t i = 0; i < total; ++i) {
-    showItemProgress(gui, static_cast<int32_t>(i) + 1, count);
-    const bool madeID = !givesID[i];
-    ParsedItem parsed;
-    if (madeID) {
-      parsed = std::move(withoutGuid[nextWithoutGuid++]);
-    } else {
-      RssItemRead part = readPart(i);
-      parsed = settledItem(part, *feed, downloaded, base);
-    }
-    merge.add(std::move(parsed.item), std::move(parsed.body), parsed.earlierID, madeID);
-  }
-  merge.finish();
+  merge.addAll(
+      givesID,
+      [&](size_t i) {
+        RssItemRead part = readPart(i);
+        return settledItem(part, *feed, downloaded, base);
+      },
+      [&](size_t i) { showItemProgress(gui, static_cast<int32_t>(i) + 1, count); });
   return {feed, false};
 }
 
