@@ -208,8 +208,14 @@ struct EntryRead {
 
 namespace {
 
-// ns: the feed element's prefix (NIL: none).
-EntryRead readEntry(webDataNode& entry, Text ns, const cEncoding& utf8) {
+// Whether the entry's id gives it its id (EntryRead::hasID); ns: the feed
+// element's prefix (NIL: none).
+bool entryHasID(const webDataNode& entry, Text ns, const cEncoding& utf8) {
+  return namesSomething(atomChild(entry, "id", ns), utf8);
+}
+
+// hasID: entryHasID of the entry, found before it is read.
+EntryRead readEntry(webDataNode& entry, bool hasID, Text ns, const cEncoding& utf8) {
   auto child = [&](const char* name) { return atomChild(entry, name, ns); };
   EntryRead e;
   e.feed = entry.getParent();
@@ -221,9 +227,8 @@ EntryRead readEntry(webDataNode& entry, Text ns, const cEncoding& utf8) {
     item->title = Str(kMissingText);
     item->titleFormat = kFormatDetect;
   }
-  const webDataNode* id = child("id");
-  e.hasID = namesSomething(id, utf8);
-  if (e.hasID) item->uniqueID = textOf(id, utf8);
+  e.hasID = hasID;
+  if (hasID) item->uniqueID = textOf(child("id"), utf8);
   if (const webDataNode* link = entryLink(entry, ns)) {
     item->link = link->getAttribute("href", &utf8, false);
     e.linkBases = linkNeedsBase(item->link) ? xmlBasesAt(*link, utf8) : std::vector<Str>();
@@ -298,7 +303,7 @@ webDataNode* findAtomFeed(const webDataRoot& document, Str* prefix) {
   return nullptr;
 }
 
-AtomEntryReader::AtomEntryReader() : utf8_(std::make_unique<cEncodingUTF>()) { utf8_->load("UTF-8"); }
+AtomEntryReader::AtomEntryReader() { utf8_.load("UTF-8"); }
 AtomEntryReader::~AtomEntryReader() = default;
 
 bool AtomEntryReader::takes(const webDataNode& element) { return isFeedEntry(element); }
@@ -306,7 +311,8 @@ bool AtomEntryReader::takes(const webDataNode& element) { return isFeedEntry(ele
 void AtomEntryReader::take(webDataNode& element) {
   if (!element.getFirstChild()) return;
   const NodeText ns = element.getParent()->getNamespace();
-  entries_.push_back(readEntry(element, ns.isNil() ? Text(nullptr) : Text(ns.view()), *utf8_));
+  const Text prefix = ns.isNil() ? Text(nullptr) : Text(ns.view());
+  entries_.push_back(readEntry(element, entryHasID(element, prefix, utf8_), prefix, utf8_));
 }
 
 FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataRoot& document, newsRoot& root,
@@ -368,8 +374,8 @@ FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase& soup, webData
   }
   const size_t total = taken ? entries.size() : nodes.size();
   std::vector<char> hasID(total);
-  for (size_t n = 0; n < total; ++n) hasID[n] = taken ? entries[n].hasID : namesSomething(atomChild(*nodes[n], "id", ns), utf8);
-  auto readPart = [&](size_t n) { return taken ? std::move(entries[n]) : readEntry(*nodes[n], ns, utf8); };
+  for (size_t n = 0; n < total; ++n) hasID[n] = taken ? entries[n].hasID : entryHasID(*nodes[n], ns, utf8);
+  auto readPart = [&](size_t n) { return taken ? std::move(entries[n]) : readEntry(*nodes[n], hasID[n], ns, utf8); };
   const auto count = static_cast<int32_t>(total);
   FeedMergeSettings settings;
   settings.feedExisted = settled.existed;

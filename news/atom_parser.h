@@ -17,7 +17,6 @@
 //      is a repeat.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "core/charset.h"
@@ -54,7 +53,7 @@ class AtomEntryReader : public XmlElementTaker {
  private:
   friend FeedParseResult parseAtomFeed(cJournaledIndexedObjectSoupDatabase&, webDataRoot&, newsRoot&,
                                        const cEncoding*, Text, newsFeed*, feedProgressGui*, AtomEntryReader*);
-  std::unique_ptr<cEncodingUTF> utf8_;
+  cEncodingUTF utf8_;
   std::vector<EntryRead> entries_;
 };
 

@@ -177,7 +177,14 @@ struct RssItemRead {
 
 namespace {
 
-RssItemRead readItem(webDataNode& node, const cEncoding& utf8, const Str& prefix, const Str& dublinCore) {
+// Whether the item's guid gives it its id (RssItemRead::givesID).
+bool itemGivesID(const webDataNode& node, const cEncoding& utf8) {
+  return namesSomething(node.findChild("guid", nullptr, nullptr, nullptr), utf8);
+}
+
+// givesID: itemGivesID of the item, found before it is read.
+RssItemRead readItem(webDataNode& node, bool givesID, const cEncoding& utf8, const Str& prefix,
+                     const Str& dublinCore) {
   const ItemChildren child = itemChildren(node, prefix, dublinCore);
   RssItemRead read{{std::make_unique<newsItem>(), std::make_unique<newsItemBody>(), Str()}};
   ParsedItem& p = read.parsed;
@@ -189,8 +196,8 @@ RssItemRead readItem(webDataNode& node, const cEncoding& utf8, const Str& prefix
   Str link = textOf(linkNode, utf8, false);
   item.link = link.isNil() ? Str("") : trimNewsWhiteSpace(std::move(link), true);
   webDataNode* guid = child.guid;
-  read.givesID = namesSomething(guid, utf8);
-  if (read.givesID) item.uniqueID = textOf(guid, utf8, true);
+  read.givesID = givesID;
+  if (givesID) item.uniqueID = textOf(guid, utf8, true);
   if (item.uniqueID.isNil()) {
     // The link as written and the title; items stored under the link alone
     // keep that id (FeedMerge::add).
@@ -290,7 +297,7 @@ bool isReadableRssVersion(const Str& version) {
   return false;
 }
 
-RssItemReader::RssItemReader() : utf8_(std::make_unique<cEncodingUTF>()) { utf8_->load("UTF-8"); }
+RssItemReader::RssItemReader() { utf8_.load("UTF-8"); }
 RssItemReader::~RssItemReader() = default;
 
 // The items of the first channel of the first top-level "rss", as
@@ -310,10 +317,10 @@ bool RssItemReader::takes(const webDataNode& element) {
 void RssItemReader::take(webDataNode& element) {
   if (!element.getFirstChild()) return;
   if (!namespaces_) {
-    ItemNamespaces n = itemNamespaces(*element.getParent()->getParent(), *utf8_);
-    namespaces_ = std::make_unique<std::pair<Str, Str>>(std::move(n.prefix), std::move(n.dublinCore));
+    ItemNamespaces n = itemNamespaces(*element.getParent()->getParent(), utf8_);
+    namespaces_.emplace(std::move(n.prefix), std::move(n.dublinCore));
   }
-  items_.push_back(readItem(element, *utf8_, namespaces_->first, namespaces_->second));
+  items_.push_back(readItem(element, itemGivesID(element, utf8_), utf8_, namespaces_->first, namespaces_->second));
 }
 
 FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataRoot& document, newsRoot& root,
@@ -343,11 +350,10 @@ FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase& soup, webDataR
   const size_t total = taken ? taken->items_.size() : nodes.size();
   std::vector<char> givesID(total);
   for (size_t i = 0; i < total; ++i) {
-    givesID[i] = taken ? taken->items_[i].givesID
-                       : namesSomething(nodes[i]->findChild("guid", nullptr, nullptr, nullptr), utf8);
+    givesID[i] = taken ? taken->items_[i].givesID : itemGivesID(*nodes[i], utf8);
   }
   auto readPart = [&](size_t i) {
-    return taken ? std::move(taken->items_[i]) : readItem(*nodes[i], utf8, n.prefix, n.dublinCore);
+    return taken ? std::move(taken->items_[i]) : readItem(*nodes[i], givesID[i], utf8, n.prefix, n.dublinCore);
   };
   const auto count = static_cast<int32_t>(total);
   FeedMergeSettings settings;

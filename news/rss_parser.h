@@ -17,7 +17,7 @@
 //      the feed was fetched from.
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -55,8 +55,8 @@ class RssItemReader : public XmlElementTaker {
  private:
   friend FeedParseResult parseRssFeed(cJournaledIndexedObjectSoupDatabase&, webDataRoot&, newsRoot&,
                                       const cEncoding*, Text, newsFeed*, feedProgressGui*, RssItemReader*);
-  std::unique_ptr<cEncodingUTF> utf8_;
-  std::unique_ptr<std::pair<Str, Str>> namespaces_;  // content and Dublin Core prefixes, once read
+  cEncodingUTF utf8_;
+  std::optional<std::pair<Str, Str>> namespaces_;  // content and Dublin Core prefixes, once read
   std::vector<RssItemRead> items_;
 };
 
