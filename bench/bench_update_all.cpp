@@ -25,12 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_samples.h"
 #include "bench/child_run.h"
+#include "database/journal_file.h"
 #include "news/add_update_feed.h"
 #include "news/downloader_choice.h"
 #include "news/memory_news_support.h"
 #include "news/news_module_list.h"
-#include "database/journal_file.h"
 #include "platform/clock.h"
 #include "platform/dos_env.h"
 #include "web/http.h"
@@ -149,6 +150,7 @@ BenchServer& server() {
 }
 
 using bw::bench::ChildRun;
+using bw::bench::median;
 
 // argv with extraEnv before this process's environment, measured alone.
 ChildRun runChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
@@ -192,31 +194,38 @@ void BM_UpdateAll_Ours(benchmark::State& state) {
 BENCHMARK(BM_UpdateAll_Ours)->ArgName("again")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The unchanged update of the feeds with guid beside the same feeds without
-// (matched by link and title): the two alternate for five rounds, and
-// each keeps its least CPU time.
+// (matched by link and title): each database is added once, then the two
+// updates alternate on fresh copies of them for nine rounds, and each keeps
+// its median CPU time (user and system: the sum is exact where either alone
+// is sampled at the kernel's ticks).
 void BM_UpdateAll_UnchangedWithAndWithoutGuid(benchmark::State& state) {
-  double best[2] = {1e30, 1e30}, wall[2] = {0, 0};
+  constexpr int kRounds = 9;
+  std::vector<double> cpu[2], wall[2];
   for (auto _ : state) {
-    for (int round = 0; round < 5; ++round) {
+    const std::string dir = scratch();
+    for (int guidless = 0; guidless < 2; ++guidless) {
+      const std::string added = dir + "/added" + std::to_string(guidless) + ".soup";
+      const ChildRun first = runChild(
+          {BRINDLEWORK_FEEDGET, "--urls", urlsFile(dir, guidless ? "/plain/" : "/feed/"), "--db", added}, {});
+      if (first.status != 0) state.SkipWithError("feedget failed");
+    }
+    for (int round = 0; round < kRounds; ++round) {
       for (int guidless = 0; guidless < 2; ++guidless) {
-        const std::string dir = scratch();
         const std::string db = dir + "/bench.soup";
-        const ChildRun first =
-            runChild({BRINDLEWORK_FEEDGET, "--urls", urlsFile(dir, guidless ? "/plain/" : "/feed/"), "--db", db}, {});
+        std::filesystem::copy_file(dir + "/added" + std::to_string(guidless) + ".soup", db,
+                                   std::filesystem::copy_options::overwrite_existing);
         const ChildRun r = runChild({BRINDLEWORK_FEEDGET, "--update-all", "--db", db}, {});
-        if (first.status != 0 || r.status != 0) state.SkipWithError("feedget failed");
-        if (r.user < best[guidless]) {
-          best[guidless] = r.user;
-          wall[guidless] = r.wall;
-        }
-        std::filesystem::remove_all(dir);
+        if (r.status != 0) state.SkipWithError("feedget failed");
+        cpu[guidless].push_back(r.cpu);
+        wall[guidless].push_back(r.wall);
       }
     }
-    state.SetIterationTime(wall[0] + wall[1]);
+    std::filesystem::remove_all(dir);
+    state.SetIterationTime(median(wall[0]) + median(wall[1]));
   }
-  state.counters["guid_cpu_s"] = best[0];
-  state.counters["guidless_cpu_s"] = best[1];
-  state.counters["guidless_per_guid"] = best[1] / best[0];
+  state.counters["guid_cpu_s"] = median(cpu[0]);
+  state.counters["guidless_cpu_s"] = median(cpu[1]);
+  state.counters["guidless_per_guid"] = median(cpu[1]) / median(cpu[0]);
 }
 BENCHMARK(BM_UpdateAll_UnchangedWithAndWithoutGuid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

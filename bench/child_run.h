@@ -1,6 +1,6 @@
 // bench/child_run.h - runs a program a benchmark compares as a child and
-// measures that child alone: wall time, user CPU and its own peak resident
-// memory.
+// measures that child alone: wall time, user CPU (and user with system CPU)
+// and its own peak resident memory.
 //
 // Invariants:
 //   1. The peak is the child's VmHWM, read from /proc at its exit stop
@@ -32,6 +32,9 @@ namespace bw::bench {
 
 struct ChildRun {
   double wall = 0, user = 0;
+  // User and system CPU together: the kernel splits a task's run time
+  // between the two by sampling at its ticks, so only the sum is exact.
+  double cpu = 0;
   double peakMiB = -1;  // negative: not known
   int status = -1;      // exit code, or 128 + the signal
 };
@@ -94,7 +97,11 @@ inline ChildRun runMeasured(const std::vector<std::string>& argv, const std::vec
     ::ptrace(PTRACE_CONT, pid, nullptr, forward);
   }
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  run.user = seconds(usage.ru_utime);
+  run.cpu = run.user + seconds(usage.ru_stime);
   run.peakMiB = peakKiB < 0 ? -1 : static_cast<double>(peakKiB) / 1024.0;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <numeric>
+#include <optional>
+#include <ranges>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -40,8 +44,9 @@ Str linkAndTitleKey(const Str& link, const Str& title, Str* earlierID) {
   Str key = copyString(link);
   normaliseFeedURL(key);
   if (title.isNil() || title == std::string_view(kMissingText)) return key;
-  if (earlierID) *earlierID = copyString(key);
-  return concatStrings(key, ", ", title);
+  Str id = concatStrings(key, ", ", title);
+  if (earlierID) *earlierID = std::move(key);
+  return id;
 }
 
 namespace {
@@ -116,11 +121,9 @@ FeedMerge::FeedMerge(cJournaledIndexedObjectSoupDatabase& db, newsFeed& feed, in
   index_ = std::make_unique<cStringSpace>(true, cStringSpace::kCaseSensitive);
   if (const auto* xml = dynamic_cast<const cXML*>(feed.docFormat.get())) decoder_ = xml->infoDecoder();
   indexLimit_ = std::max<int64_t>(2 * int64_t{itemCount}, 100);
+  if (settings.itemsWithoutID) storedRefs_.reserve(static_cast<size_t>(indexLimit_));
   walkIndexed([&](int32_t index, const newsItem& stored) {
-    if (settings.itemsWithoutID) {
-      storedRefs_.push_back(
-          {copyString(stored.uniqueID), copyString(stored.title), updatedElsePublished(stored), stored.bodyIndex});
-    }
+    if (settings.itemsWithoutID) noteStored(stored);
     if (isMissing(stored.uniqueID)) return;
     if (!index_->get(stored.uniqueID).data) {
       index_->set(stored.uniqueID, new boxVALUE(index));
@@ -130,6 +133,13 @@ FeedMerge::FeedMerge(cJournaledIndexedObjectSoupDatabase& db, newsFeed& feed, in
   });
   threshold_ = settings.feedExisted && feed.seenUpToTime == kDateUnset ? feed.newestItemTime : kDateUnset;
   transaction_ = db.beginTransaction();
+}
+
+void FeedMerge::noteStored(const newsItem& item) {
+  const std::string_view id = item.uniqueID.view(), title = item.title.view();
+  storedRefs_.push_back({storedTexts_.size(), id.size(), storedTexts_.size() + id.size(), title.size(),
+                         updatedElsePublished(item), item.bodyIndex});
+  storedTexts_.append(id).append(title);
 }
 
 template <class Visit>
@@ -239,11 +249,24 @@ std::string collapsedBlanks(std::string text) {
   return text;
 }
 
+// Whether collapsedBlanks leaves the text as it is.
+bool blanksCollapsed(std::string_view text) {
+  if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\t' || c == '\n' || c == '\r' || (c == ' ' && text[i + 1] == ' ')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void FeedMerge::noteItemWithoutID(const newsItem& item, const newsItemBody& body) {
-  unnamed_.push_back(
-      {collapsedBlanks(shown(item.uniqueID)), copyString(item.uniqueID), &body, 0, updatedElsePublished(item)});
+  Unnamed u{item.uniqueID.view(), {}, &body, 0, updatedElsePublished(item)};
+  // Most ids are shown as written: only the others keep a text of their own.
+  u.keyShown = !(decoder_ && holdsMarkup(u.key)) && blanksCollapsed(u.key);
+  if (!u.keyShown) u.shownKey = collapsedBlanks(shown(item.uniqueID));
+  unnamed_.push_back(std::move(u));
 }
 
 namespace {
@@ -265,18 +288,19 @@ struct Version {
   bigTime date;
 };
 
-// Whether two of the versions have texts and dates that differ by more
-// than a clock change: then only the date tells them apart.
+// Whether two of the versions not yet paired (get answers null for a paired
+// one) have texts and dates that differ by more than a clock change: then
+// only the date tells them apart.
 template <class List, class Get>
 bool textsNeedDates(const List& list, uint64_t texts, Get get) {
   bool seen = false;
   bigTime date = 0;
   for (const auto& entry : list) {
-    const Version v = get(entry);
-    if (v.texts != texts) continue;
-    if (seen && !sameDates(date, v.date)) return true;
+    const std::optional<Version> v = get(entry);
+    if (!v || v->texts != texts) continue;
+    if (seen && !sameDates(date, v->date)) return true;
     seen = true;
-    date = v.date;
+    date = v->date;
   }
   return false;
 }
@@ -293,75 +317,115 @@ bool textsNeedDates(const List& list, uint64_t texts, Get get) {
 // new with an id of its own, made from its texts (and its date, if another
 // has its texts).
 void FeedMerge::planUnnamed() {
-  plan_.resize(unnamed_.size());
-  std::unordered_map<std::string, std::vector<size_t>> families;
-  // The family of each id given, for the stored items of those ids.
-  std::unordered_map<std::string_view, const std::string*> familyOfKey;
-  for (size_t i = 0; i < unnamed_.size(); ++i) {
-    families[unnamed_[i].family].push_back(i);
-    familyOfKey.emplace(unnamed_[i].key.view(), &unnamed_[i].family);
+  const size_t count = unnamed_.size();
+  plan_.resize(count);
+  // The items in the order of their families' names, document order within
+  // one: a family is a run of them, known by its first member. Names and
+  // keys are views of unnamed_, which stays as it is meanwhile.
+  auto byName = [&](size_t a, size_t b) { return unnamed_[a].family() < unnamed_[b].family(); };
+  auto byKey = [&](size_t a, size_t b) { return unnamed_[a].key < unnamed_[b].key; };
+  std::vector<size_t> order(count), byKeys(count), familyOf(count), runEnd(count);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::iota(byKeys.begin(), byKeys.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), byName);
+  std::stable_sort(byKeys.begin(), byKeys.end(), byKey);
+  std::vector<size_t> runStart(count);  // of a family's first member: where its run begins in order
+  for (size_t k = 0, start = 0; k < count; ++k) {
+    if (k > 0 && byName(order[k - 1], order[k])) start = k;
+    familyOf[order[k]] = order[start];
+    runStart[order[start]] = start;
+    runEnd[order[start]] = k + 1;
   }
+  // The family named so, else count.
+  auto familyNamed = [&](std::string_view name) {
+    const auto at = std::partition_point(order.begin(), order.end(),
+                                         [&](size_t e) { return unnamed_[e].family() < name; });
+    return at != order.end() && unnamed_[*at].family() == name ? familyOf[*at] : count;
+  };
   struct Stored {
-    Str id;
+    std::string_view id;  // in storedTexts_
     int32_t bodyIndex;
     Version version;  // texts once the family needs them
     bool claimed = false;
+    size_t family = 0;
   };
-  std::unordered_map<std::string, std::vector<Stored>> stored;
+  std::vector<Stored> stored;  // by family, in list order within one
   // "Wrong about news updates": no item is taken for a stored one.
   if (!feed_.notUpdates) {
     // Read by the constructor when the settings said so, else here.
     if (!settings_.itemsWithoutID) {
-      walkIndexed([&](int32_t, const newsItem& item) {
-        storedRefs_.push_back(
-            {copyString(item.uniqueID), copyString(item.title), updatedElsePublished(item), item.bodyIndex});
-      });
+      walkIndexed([&](int32_t, const newsItem& item) { noteStored(item); });
     }
-    for (StoredRef& item : storedRefs_) {
-      if (const auto known = familyOfKey.find(item.id.view()); known != familyOfKey.end()) {
-        stored[*known->second].push_back({std::move(item.id), item.bodyIndex, {0, item.date}});
-        continue;
+    stored.reserve(storedRefs_.size());
+    for (const StoredRef& item : storedRefs_) {
+      const std::string_view id(storedTexts_.data() + item.id, item.idLength);
+      const auto keyed =
+          std::partition_point(byKeys.begin(), byKeys.end(), [&](size_t e) { return unnamed_[e].key < id; });
+      size_t family = keyed != byKeys.end() && unnamed_[*keyed].key == id ? familyOf[*keyed] : count;
+      if (family == count) {
+        // Stored under the id of the link alone, the title was not in it.
+        const std::string shownID = shown(Str(withoutDigest(id)));
+        family = familyNamed(collapsedBlanks(shownID));
+        const Str title(std::string_view(storedTexts_.data() + item.title, item.titleLength));
+        if (family == count) family = familyNamed(collapsedBlanks(shownID + ", " + shown(title)));
+        if (family == count) continue;
       }
-      // Stored under the id of the link alone, the title was not in it.
-      const std::string id = shown(Str(withoutDigest(item.id.view())));
-      std::string family = collapsedBlanks(id);
-      if (!families.contains(family)) family = collapsedBlanks(id + ", " + shown(item.title));
-      if (!families.contains(family)) continue;
-      stored[family].push_back({std::move(item.id), item.bodyIndex, {0, item.date}});
+      stored.push_back({id, item.bodyIndex, {0, item.date}, false, family});
     }
+    std::stable_sort(stored.begin(), stored.end(),
+                     [](const Stored& a, const Stored& b) { return a.family < b.family; });
   }
   std::unordered_set<std::string> taken;  // ids this download has given
   auto isFree = [&](const Str& id) { return !index_->get(id).data && !taken.contains(id.str()); };
-  for (auto& [name, members] : families) {
-    std::vector<Stored>& candidates = stored[name];
+  for (size_t family = 0; family < count; ++family) {
+    if (familyOf[family] != family) continue;
+    const std::span<const size_t> members(order.data() + runStart[family], runEnd[family] - runStart[family]);
+    const auto storedOf =
+        std::equal_range(stored.begin(), stored.end(), Stored{{}, 0, {}, false, family},
+                         [](const Stored& a, const Stored& b) { return a.family < b.family; });
+    const std::span<Stored> candidates(storedOf.first, storedOf.second);
     const bool alone = members.size() == 1 && candidates.size() <= 1;
     // One alone whose stored item, if any, has its id takes the usual test
     // whatever its texts: only the other families read them.
-    if (alone && (candidates.empty() || candidates[0].id.view() == unnamed_[members[0]].key.view())) continue;
-    for (const size_t e : members) unnamed_[e].texts = shownTextsDigest(unnamed_[e].body->summary, unnamed_[e].body->content);
+    if (alone && (candidates.empty() || candidates[0].id == unnamed_[members[0]].key)) continue;
+    for (const size_t e : members)
+      unnamed_[e].texts = shownTextsDigest(unnamed_[e].body->summary, unnamed_[e].body->content);
     for (Stored& s : candidates) {
       Loaded<newsItemBody> body{db_, loadObject_newsItemBody(db_, s.bodyIndex)};
       const Str nil;
-      s.version.texts = body.object ? shownTextsDigest(body->summary, body->content) : shownTextsDigest(nil, nil);
+      s.version.texts =
+          body.object ? shownTextsDigest(body->summary, body->content) : shownTextsDigest(nil, nil);
     }
-    auto docVersion = [&](size_t e) { return Version{unnamed_[e].texts, unnamed_[e].date}; };
-    auto storedVersion = [](const Stored& s) { return s.version; };
     std::vector<bool> matched(members.size(), false);
-    for (const bool byDate : {true, false}) {
+    auto docVersion = [&](size_t m) {
+      const Unnamed& u = unnamed_[members[m]];
+      return matched[m] ? std::nullopt : std::optional<Version>({u.texts, u.date});
+    };
+    auto storedVersion = [](const Stored& s) {
+      return s.claimed ? std::nullopt : std::optional<Version>(s.version);
+    };
+    // Paired by texts and the same date first, then by texts and a date a
+    // clock change away (so an item an hour from its neighbour's stored
+    // twin does not take it), then by texts alone.
+    enum Pairing { kSameDate, kClockChange, kTextsAlone };
+    for (const Pairing pairing : {kSameDate, kClockChange, kTextsAlone}) {
       for (size_t m = 0; m < members.size(); ++m) {
+        if (matched[m]) continue;
         const Unnamed& u = unnamed_[members[m]];
-        if (!byDate && (textsNeedDates(members, u.texts, docVersion) ||
-                        textsNeedDates(candidates, u.texts, storedVersion)))
+        if (pairing == kTextsAlone &&
+            (textsNeedDates(std::views::iota(size_t{0}, members.size()), u.texts, docVersion) ||
+             textsNeedDates(candidates, u.texts, storedVersion)))
           continue;
         for (Stored& s : candidates) {
-          if (matched[m] || s.claimed || s.version.texts != u.texts ||
-              (byDate && !sameDates(s.version.date, u.date)))
+          if (s.claimed || s.version.texts != u.texts || (pairing == kSameDate && s.version.date != u.date) ||
+              (pairing == kClockChange && !sameDates(s.version.date, u.date)))
             continue;
           s.claimed = matched[m] = true;
-          taken.insert(s.id.str());
+          taken.emplace(s.id);
           // One alone that matches the stored item of its own id takes the
           // usual test, in which an undated stored item gives way.
-          if (!(alone && s.id.view() == u.key.view())) plan_[members[m]].kind = Planned::kRepeat;
+          if (!(alone && s.id == u.key)) plan_[members[m]].kind = Planned::kRepeat;
+          break;
         }
       }
     }
@@ -386,6 +450,7 @@ void FeedMerge::planUnnamed() {
   }
   for (Unnamed& u : unnamed_) u.body = nullptr;  // added from here on
   storedRefs_.clear();
+  storedTexts_.clear();
 }
 
 bool FeedMerge::storedTitleIs(int32_t storedIndex, const Str& title) {

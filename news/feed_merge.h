@@ -156,11 +156,13 @@ class FeedMerge {
   enum class Verdict { kNew, kRepeat, kStoredGaveWay };
   // An item without an id of its own as noteItemWithoutID saw it.
   struct Unnamed {
-    std::string family;                    // its id as shown
-    Str key;                               // the id it was given
-    const newsItemBody* body = nullptr;    // until planUnnamed
-    uint64_t texts = 0;                    // shownTextsDigest of body, once planUnnamed needs it
-    bigTime date = 0;                      // updated, else published
+    std::string_view key;                // the id it was given (the item's, until planUnnamed)
+    std::string shownKey;                // its id as shown, where that is not the key
+    const newsItemBody* body = nullptr;  // until planUnnamed
+    uint64_t texts = 0;                  // shownTextsDigest of body, once planUnnamed needs it
+    bigTime date = 0;                    // updated, else published
+    bool keyShown = false;               // the key is its id as shown
+    std::string_view family() const { return keyShown ? key : std::string_view(shownKey); }
   };
   // What add() does with such an item: drop it as a repeat, keep the id it
   // was given (the usual repeat test follows), or give it a new id.
@@ -212,13 +214,16 @@ class FeedMerge {
   bool idsByTextMade_ = false;
   std::vector<Unnamed> unnamed_;
   // The indexed stored items as planUnnamed reads them, when the document
-  // has items without ids.
+  // has items without ids: their ids and titles kept one after another in
+  // storedTexts_.
   struct StoredRef {
-    Str id, title;
+    size_t id, idLength, title, titleLength;
     bigTime date;
     int32_t bodyIndex;
   };
+  void noteStored(const newsItem& item);
   std::vector<StoredRef> storedRefs_;
+  std::string storedTexts_;
   std::vector<Planned> plan_;
   size_t nextUnnamed_ = 0;
   int32_t transaction_ = 0;

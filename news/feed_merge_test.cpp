@@ -2,12 +2,14 @@
 // parsers: repeats by date and by text, changed versions chained, the
 // generator flag, notUpdates, an undated stored item giving way, the feed's
 // times, empty entries, items without ids told apart by their texts, one id
-// given to several items, and the bounded index.
+// given to several items, a sweep of documents of items without ids, and
+// the bounded index.
 #include "news/feed_merge.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 
 #include "news/feed_parse_test_support.h"
@@ -372,6 +374,49 @@ TEST_F(FeedMergeTest, AFeedGivingOneIdToSeveralItemsGainsNothingAgain) {
   rss(doc({{"g", k12, "changed"}}), edited);
   rss(doc({{"g", "Mon, 05 Jan 2015 14:00:00 GMT", "s"}}), edited);
   EXPECT_EQ(items(edited).size(), 3u);
+}
+
+// Seeded documents of items without ids drawn from a few links, titles
+// (indented, escaped, in CDATA), texts and dates, three downloads a feed:
+// each document stores every item it holds and gains nothing when served
+// again, however its items share links and titles.
+TEST_F(FeedMergeTest, ItemsWithoutIdsGainNothingWhenServedAgain) {
+  const char* links[] = {"http://site/a", " http://site/a", "http://site/b"};
+  const char* titles[] = {"News", " News  ", "News &amp; more", "<![CDATA[News & more]]>", "Other"};
+  const char* texts[] = {"one", "two", "<![CDATA[two]]>"};
+  const char* dates[] = {k10, k11, k12, ""};
+  std::mt19937 random(76);
+  auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
+  for (int round = 0; round < 40; ++round) {
+    newsFeed* feed = nullptr;
+    for (int download = 0; download < 3; ++download) {
+      std::string channel = "<title>T</title><link>http://site/</link>";
+      std::vector<std::pair<std::string, std::string>> held;  // link and text of each item
+      for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) {
+        const char *link = pick(links), *text = pick(texts), *date = pick(dates);
+        channel += std::string("<item><title>") + pick(titles) + "</title><link>" + link + "</link>" +
+                   (*date ? std::string("<pubDate>") + date + "</pubDate>" : "") + "<description>" + text +
+                   "</description></item>";
+        held.emplace_back(std::string(link).substr(link[0] == ' '),
+                          std::string(text) == "one" ? "one" : "two");
+      }
+      const std::string document = rssDocument(channel);
+      feed = feed ? (rss(document, feed), feed) : rss(document).feed;
+      ASSERT_TRUE(feed);
+      const std::string stored = dumpModel();
+      rss(document, feed);
+      ASSERT_EQ(dumpModel(), stored) << "round " << round << ", download " << download << "\n" << document;
+      const std::vector<ItemView> now = items(feed);
+      for (const auto& [link, text] : held) {
+        EXPECT_TRUE(std::any_of(now.begin(), now.end(),
+                                [&](const ItemView& v) {
+                                  return v.link == link &&
+                                         (v.summary == "<![CDATA[two]]>" ? "two" : v.summary) == text;
+                                }))
+            << "round " << round << ": " << link << " " << text;
+      }
+    }
+  }
 }
 
 TEST_F(FeedMergeTest, TheIndexCoversTheNewestItemsOnly) {

@@ -400,11 +400,14 @@ std::string_view dateTextAsWritten(std::string_view text) {
 
 Str& normaliseFeedURL(Str& url) {
   if (url.isNil()) return url;
-  std::string s(url.view());
-  if (s.starts_with("https:")) s.erase(4, 1);
-  size_t port = s.find(":80/");
+  const std::string_view v = url.view();
+  const bool secure = v.starts_with("https:");
+  const size_t port = v.find(":80/", secure ? 5 : 0);
+  if (!secure && port == std::string_view::npos) return url;  // most addresses: nothing to cut
+  std::string s(v);
   if (port != std::string::npos) s.erase(port, 3);
-  if (s.size() != static_cast<size_t>(url.length())) url.assign(s);
+  if (secure) s.erase(4, 1);
+  url.assign(s);
   return url;
 }
 
