@@ -407,7 +407,8 @@ class UpdateAllReporter : public benchmark::ConsoleReporter {
     const auto unchanged = figures_.find("BM_UpdateAll_UnchangedWithAndWithoutGuid/iterations:1/manual_time");
     if (unchanged != figures_.end()) {
       const double guid = unchanged->second["guid_cpu_s"], guidless = unchanged->second["guidless_cpu_s"];
-      std::printf("\nunchanged update, %d feeds x %d items: with guid %.3f s CPU, without %.3f s, ratio %.2f  "
+      std::printf("\nunchanged update, %d feeds x %d items (median user and system CPU of nine rounds): with guid "
+                  "%.3f s, without %.3f s, ratio %.2f  "
                   "target: within 1.2x: %s\n",
                   kFeeds, kItems, guid, guidless, guidless / guid, guidless <= 1.2 * guid ? "met" : "not met");
     }
