@@ -561,8 +561,10 @@ FeedMerge::Verdict FeedMerge::compare(newsItem& item, newsItemBody& body, int32_
     if (!newest || stored->infoIsDuplicate()) return Verdict::kNew;
     index_->remove(item.uniqueID);
     newsItem* gone = stored.object;
-    stored.object = nullptr;  // the destroy gives the use back
-    destroyNewsItem(db_, gone, nullptr, false);
+    newsItemBody* goneBody = storedBody.object;
+    stored.object = nullptr;  // the destroy gives both uses back
+    storedBody.object = nullptr;
+    destroyNewsItem(db_, gone, goneBody, false);
     return Verdict::kStoredGaveWay;
   }
   return Verdict::kRepeat;

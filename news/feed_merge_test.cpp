@@ -275,6 +275,11 @@ TEST_F(FeedMergeTest, AnUndatedStoredItemGivesWay) {
   std::vector<ItemView> v = items(feed);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].published, 473767200);
+  dumpModel();
+  NewsModelReader reader(*db);  // the stored item went with its body
+  dumpNewsModel(*db, reader);
+  reader.noteUnreached();
+  EXPECT_TRUE(reader.whole()) << reader.summary();
   // A stored item whose date, written as now, an earlier version could not
   // read is the same item: it takes the date and stays.
   const int32_t index = v[0].index;
@@ -379,7 +384,8 @@ TEST_F(FeedMergeTest, AFeedGivingOneIdToSeveralItemsGainsNothingAgain) {
 // Seeded documents of items without ids drawn from a few links, titles
 // (indented, escaped, in CDATA), texts and dates, three downloads a feed:
 // each document stores every item it holds and gains nothing when served
-// again, however its items share links and titles.
+// again, however its items share links and titles, and an item that gives
+// way leaves nothing behind.
 TEST_F(FeedMergeTest, ItemsWithoutIdsGainNothingWhenServedAgain) {
   const char* links[] = {"http://site/a", " http://site/a", "http://site/b"};
   const char* titles[] = {"News", " News  ", "News &amp; more", "<![CDATA[News & more]]>", "Other"};
@@ -406,6 +412,10 @@ TEST_F(FeedMergeTest, ItemsWithoutIdsGainNothingWhenServedAgain) {
       const std::string stored = dumpModel();
       rss(document, feed);
       ASSERT_EQ(dumpModel(), stored) << "round " << round << ", download " << download << "\n" << document;
+      NewsModelReader reader(*db);  // and nothing is left behind that no item leads to
+      dumpNewsModel(*db, reader);
+      reader.noteUnreached();
+      ASSERT_TRUE(reader.whole()) << "round " << round << ": " << reader.summary();
       const std::vector<ItemView> now = items(feed);
       for (const auto& [link, text] : held) {
         EXPECT_TRUE(std::any_of(now.begin(), now.end(),
