@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <numeric>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -397,6 +396,8 @@ void FeedMerge::planUnnamed() {
           body.object ? shownTextsDigest(body->summary, body->content) : shownTextsDigest(nil, nil);
     }
     std::vector<bool> matched(members.size(), false);
+    std::vector<size_t> positions(members.size());  // of members, for docVersion
+    std::iota(positions.begin(), positions.end(), size_t{0});
     auto docVersion = [&](size_t m) {
       const Unnamed& u = unnamed_[members[m]];
       return matched[m] ? std::nullopt : std::optional<Version>({u.texts, u.date});
@@ -412,9 +413,8 @@ void FeedMerge::planUnnamed() {
       for (size_t m = 0; m < members.size(); ++m) {
         if (matched[m]) continue;
         const Unnamed& u = unnamed_[members[m]];
-        if (pairing == kTextsAlone &&
-            (textsNeedDates(std::views::iota(size_t{0}, members.size()), u.texts, docVersion) ||
-             textsNeedDates(candidates, u.texts, storedVersion)))
+        if (pairing == kTextsAlone && (textsNeedDates(positions, u.texts, docVersion) ||
+                                       textsNeedDates(candidates, u.texts, storedVersion)))
           continue;
         for (Stored& s : candidates) {
           if (s.claimed || s.version.texts != u.texts || (pairing == kSameDate && s.version.date != u.date) ||
