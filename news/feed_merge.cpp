@@ -319,21 +319,18 @@ void FeedMerge::planUnnamed() {
   const size_t count = unnamed_.size();
   plan_.resize(count);
   // The items in the order of their families' names, document order within
-  // one: a family is a run of them, known by its first member. Names and
-  // keys are views of unnamed_, which stays as it is meanwhile.
+  // one: a family is a run of them, known by where it starts. Names and keys
+  // are views of unnamed_, which stays as it is meanwhile.
   auto byName = [&](size_t a, size_t b) { return unnamed_[a].family() < unnamed_[b].family(); };
   auto byKey = [&](size_t a, size_t b) { return unnamed_[a].key < unnamed_[b].key; };
-  std::vector<size_t> order(count), byKeys(count), familyOf(count), runEnd(count);
+  std::vector<size_t> order(count), byKeys(count), familyOf(count);
   std::iota(order.begin(), order.end(), size_t{0});
   std::iota(byKeys.begin(), byKeys.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), byName);
   std::stable_sort(byKeys.begin(), byKeys.end(), byKey);
-  std::vector<size_t> runStart(count);  // of a family's first member: where its run begins in order
   for (size_t k = 0, start = 0; k < count; ++k) {
     if (k > 0 && byName(order[k - 1], order[k])) start = k;
-    familyOf[order[k]] = order[start];
-    runStart[order[start]] = start;
-    runEnd[order[start]] = k + 1;
+    familyOf[order[k]] = start;
   }
   // The family named so, else count.
   auto familyNamed = [&](std::string_view name) {
@@ -376,9 +373,9 @@ void FeedMerge::planUnnamed() {
   }
   std::unordered_set<std::string> taken;  // ids this download has given
   auto isFree = [&](const Str& id) { return !index_->get(id).data && !taken.contains(id.str()); };
-  for (size_t family = 0; family < count; ++family) {
-    if (familyOf[family] != family) continue;
-    const std::span<const size_t> members(order.data() + runStart[family], runEnd[family] - runStart[family]);
+  for (size_t family = 0, end = 0; family < count; family = end) {
+    for (end = family + 1; end < count && familyOf[order[end]] == family;) ++end;
+    const std::span<const size_t> members(order.data() + family, end - family);
     const auto storedOf =
         std::equal_range(stored.begin(), stored.end(), Stored{{}, 0, {}, false, family},
                          [](const Stored& a, const Stored& b) { return a.family < b.family; });

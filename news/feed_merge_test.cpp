@@ -33,6 +33,15 @@ class FeedMergeTest : public testing_news::FeedParseTest {
     }
     return rssDocument(channel);
   }
+  // What the stored model holds that no list leads to, in words; empty when
+  // nothing.
+  std::string leftBehind() {
+    dumpModel();
+    NewsModelReader reader(*db);
+    dumpNewsModel(*db, reader);
+    reader.noteUnreached();
+    return reader.whole() ? "" : reader.summary();
+  }
 };
 
 constexpr const char* k10 = "Mon, 05 Jan 2015 10:00:00 GMT";
@@ -275,11 +284,7 @@ TEST_F(FeedMergeTest, AnUndatedStoredItemGivesWay) {
   std::vector<ItemView> v = items(feed);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].published, 473767200);
-  dumpModel();
-  NewsModelReader reader(*db);  // the stored item went with its body
-  dumpNewsModel(*db, reader);
-  reader.noteUnreached();
-  EXPECT_TRUE(reader.whole()) << reader.summary();
+  EXPECT_EQ(leftBehind(), "");  // the stored item went with its body
   // A stored item whose date, written as now, an earlier version could not
   // read is the same item: it takes the date and stays.
   const int32_t index = v[0].index;
@@ -412,10 +417,7 @@ TEST_F(FeedMergeTest, ItemsWithoutIdsGainNothingWhenServedAgain) {
       const std::string stored = dumpModel();
       rss(document, feed);
       ASSERT_EQ(dumpModel(), stored) << "round " << round << ", download " << download << "\n" << document;
-      NewsModelReader reader(*db);  // and nothing is left behind that no item leads to
-      dumpNewsModel(*db, reader);
-      reader.noteUnreached();
-      ASSERT_TRUE(reader.whole()) << "round " << round << ": " << reader.summary();
+      ASSERT_EQ(leftBehind(), "") << "round " << round;
       const std::vector<ItemView> now = items(feed);
       for (const auto& [link, text] : held) {
         EXPECT_TRUE(std::any_of(now.begin(), now.end(),
