@@ -161,6 +161,11 @@ class ProgramTest : public ::testing::Test {
     timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, at(name).c_str(), times, 0), 0) << name;
   }
+  // Whether the file's time carries the program's closed-whole stamp.
+  bool stamped(const std::string& name) const {
+    struct stat st {};
+    return ::stat(at(name).c_str(), &st) == 0 && st.st_mtim.tv_nsec == dos::kClosedWholeNanoseconds;
+  }
   std::vector<std::string> namesStartingWith(const std::string& prefix) const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(tree.host())) {

@@ -131,8 +131,9 @@ class LoopDamageTest : public ProgramTest {
   }
   // The shape's damage, in a database left open as a crash leaves it, or
   // closed cleanly.
-  void damage(const Shape& shape, const Made& made, bool crashed = true) {
-    withDatabase("database.soup", [&](Db& db, newsRoot&) {
+  void damage(const Shape& shape, const Made& made, bool crashed = true,
+              const std::string& name = "database.soup") {
+    withDatabase(name, [&](Db& db, newsRoot&) {
       shape.damage(db, made);
       db.flush();
       db.setNeedsRepair(crashed);
@@ -154,21 +155,44 @@ class LoopDamageTest : public ProgramTest {
   }
 };
 
-// A database closed cleanly is no more trusted than one a crash left open:
-// its lists are checked at the start and mended before they are used.
+// A database the program closed sound is trusted only while nothing else
+// writes it: damaged by a tool's open or by bytes written from outside,
+// even with its time set back to the second, its lists are checked at the
+// start, as a crash's are repaired, and mended before they are used.
 TEST_F(LoopDamageTest, TheStartUpRepairEndsAndTheNextStartIsSound) {
-  for (const Shape& shape : kShapes) for (bool crashed : {true, false}) {
-    SCOPED_TRACE(std::string(shape.name) + (crashed ? ", left open" : ", closed"));
-    damage(shape, makeFeeds(), crashed);
-    const int rc = runShell();
-    EXPECT_EQ(rc, 0) << output;
-    EXPECT_NE(output.find(crashed ? "as it was not closed properly" : "as its links were found damaged"),
-              std::string::npos) << output;
-    EXPECT_EQ(output.find("EXCEPTION"), std::string::npos) << output;
-    EXPECT_EQ(runShell(), 0) << output;
-    EXPECT_EQ(output.find("Validating database"), std::string::npos) << output;
-    expectSound();
-  }
+  const bool timesHoldTheStamp = [&] {
+    write("probe", "");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, dos::kClosedWholeNanoseconds}};
+    return ::utimensat(AT_FDCWD, at("probe").c_str(), times, 0) == 0 && stamped("probe");
+  }();
+  for (const Shape& shape : kShapes)
+    for (const char* way : {"left open", "by a tool", "from outside"}) {
+      SCOPED_TRACE(std::string(shape.name) + ", " + way);
+      const Made made = makeFeeds();
+      ASSERT_EQ(runShell(), 0) << output;
+      EXPECT_EQ(stamped("database.soup"), timesHoldTheStamp);
+      if (way == std::string("from outside")) {
+        const int64_t second = mtime("database.soup");
+        fs::copy_file(at("database.soup"), at("copy.soup"), fs::copy_options::overwrite_existing);
+        damage(shape, made, false, "copy.soup");
+        write("database.soup", bytes("copy.soup"));
+        setMtime("database.soup", second);
+      } else {
+        damage(shape, made, way == std::string("left open"));
+      }
+      EXPECT_FALSE(stamped("database.soup"));
+      const int rc = runShell();
+      EXPECT_EQ(rc, 0) << output;
+      EXPECT_NE(output.find(way == std::string("left open") ? "as it was not closed properly"
+                                                            : "as its links were found damaged"),
+                std::string::npos)
+          << output;
+      EXPECT_EQ(output.find("EXCEPTION"), std::string::npos) << output;
+      EXPECT_EQ(runShell(), 0) << output;
+      EXPECT_EQ(output.find("Validating database"), std::string::npos) << output;
+      EXPECT_EQ(stamped("database.soup"), timesHoldTheStamp);
+      expectSound();
+    }
 }
 
 // Damage met while running: the program's walks along a list or a

@@ -219,9 +219,12 @@ void ProgramRun::openDatabase() {
     // A database closed cleanly has its lists checked all the same (a quick
     // walk of their links): one whose links loop or lead astray would be
     // used as it stands, its later items taken for new or lost; one list
-    // two feeds name would take both feeds' new items.
+    // two feeds name would take both feeds' new items. Unless nothing has
+    // written it since this program closed it sound: its lists are as the
+    // program left them.
     auto sound = [&] {
       if (db_->infoNeedsRepair()) return validateDatabase(kValidatingText);
+      if (foundClosedWhole_) return true;
       return listsAndFeedsAgree(*db_) || validateDatabase(kValidatingListsText);
     };
     for (int tries = 1; !openOnce() || !sound(); ++tries) {
@@ -250,6 +253,10 @@ bool ProgramRun::openOnce() {
   makePrivate(kDatabaseName);
   db_ = std::make_unique<cJournaledIndexedObjectSoupDatabase>(2);
   const EntryIdentity tried = entryIdentity(kDatabaseName);
+  // Looked at before the open, whose open mark takes the stamp away.
+  dos::FileInfo found;
+  foundClosedWhole_ =
+      dos::examinePath(kDatabaseName, true, found, dos::Detail::full) && dos::stampedClosedWhole(found);
   std::string problem;
   try {
     if (db_->open(kDatabaseName, false)) return true;
@@ -437,7 +444,7 @@ void ProgramRun::shutdown() {
   // A Ctrl-C after the one that stopped the shell update ends the run once
   // everything is written: no defragmentation, no backup.
   if (shell_ && dos::checkBreak()) {
-    db_->close();
+    closeDatabase();
     return;
   }
   if (db_->infoFragmentation() > 100) {
@@ -451,7 +458,7 @@ void ProgramRun::shutdown() {
   const auto since = std::chrono::steady_clock::now();
   const FolderTurn turn(dataFolder_.path,
                         [&] { return std::chrono::steady_clock::now() - since > std::chrono::seconds(10); });
-  db_->close();
+  closeDatabase();
   status_.show("Backing-up database...");
   StatusLine status;
   if (!shell_) status = [this](std::string_view text) { status_.show(text); };
@@ -465,6 +472,12 @@ void ProgramRun::shutdown() {
     exitProgram(kExitSomeFailed);
   }
   status_.close();
+}
+
+// A database closed sound is stamped so: the next start trusts its lists
+// while nothing else has written it.
+void ProgramRun::closeDatabase() {
+  if (db_->close()) dos::stampClosedWhole(kDatabaseName);
 }
 
 // The database was written and closed; only its backup copy failed, or a

@@ -80,6 +80,7 @@ class ProgramRun {
   void loadRoot();
   void loadFeeds();
   void shutdown();
+  void closeDatabase();
   void reportBackupFailure(const eException& e);
   void unloadFeedsAndRoot();
   void startGui();
@@ -91,6 +92,9 @@ class ProgramRun {
   dos::Lock previousDir_;
   newsRoot* root_ = nullptr;
   bool shell_ = false;
+  // The database was found as this program's last close left it: stamped
+  // closed whole, written by nothing since.
+  bool foundClosedWhole_ = false;
   int exitCode_ = 0;
   // GUI mode: the news layer's windows and the start-up/shutdown messages.
   std::unique_ptr<GuiNewsUiScope> guiUi_;

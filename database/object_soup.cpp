@@ -137,14 +137,14 @@ void cJournaledIndexedObjectSoup::openSteps(bool isNew) {
   reloadHeaderMirrors();
 }
 
-void cJournaledIndexedObjectSoup::close() {
+bool cJournaledIndexedObjectSoup::close() {
   if (!file_->isOpen()) {
     table_.reset();
-    return;
+    return false;
   }
   if (mustClose_ || file_->infoFailed()) {
     closeQuickly();
-    return;
+    return false;
   }
   file_->flush();
   int64_t time = file_->getTime();
@@ -155,10 +155,12 @@ void cJournaledIndexedObjectSoup::close() {
   }
   file_->flush();
   file_->setTime(time);
+  const bool sound = !needsRepair_ && !file_->infoFailed();
   // With a caller's transaction still open this raises "TRAN" after the file
   // discarded everything; the soup then stays open in the must-close state.
   file_->close();
   finishClose();
+  return sound;
 }
 
 void cJournaledIndexedObjectSoup::closeQuickly() {

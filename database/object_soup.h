@@ -116,8 +116,9 @@ class cJournaledIndexedObjectSoup : public class_base {
   // replayed in memory. Changes are allowed and go with the close.
   bool openForReading(Text path);
   // Commits, stores the needs-repair flag in place of the open mark, puts the file time back,
-  // closes. Acts as closeQuickly in the must-close state.
-  void close();
+  // closes. Acts as closeQuickly in the must-close state. TRUE when the file
+  // was closed marked sound (no repair needed).
+  bool close();
   // Commits what waits (unless in the must-close state or the file failed),
   // discards open transactions and closes; the open mark stays.
   void closeQuickly();

@@ -29,6 +29,9 @@
 //   7. An examined date is the local time of st_mtime in whole seconds;
 //      FileInfo keeps st_mtime beside it so that setting the examined date
 //      back never moves the file by an hour in the repeated hour of autumn.
+//   8. A file's time carries the closed-whole stamp (kClosedWholeNanoseconds
+//      as its nanoseconds) only after stampClosedWhole and until something
+//      writes the file or sets its date: setFileDate never puts it back.
 #pragma once
 
 #include <sys/types.h>
@@ -220,6 +223,16 @@ std::optional<std::string> readComment(Text native, bool followLinks = true);
 // that repeats when summer time ends, the reading nearest the file's
 // earlier time.
 bool setFileDate(Text native, const DateStamp& date, const FileInfo* examined = nullptr);
+
+// The stamp of a file its writer closed whole (invariant 8): the time's
+// nanoseconds, which no clock of the kernel is likely to give a write and
+// which a file system of coarser times cannot hold. stampClosedWhole keeps
+// the time's seconds.
+inline constexpr int64_t kClosedWholeNanoseconds = 999'999'937;
+bool stampClosedWhole(Text native);
+inline bool stampedClosedWhole(const FileInfo& info) {
+  return info.mtimeNanoseconds == kClosedWholeNanoseconds;
+}
 
 // Rename, never replacing an existing object (203).
 bool rename(Text from, Text to);

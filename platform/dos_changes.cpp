@@ -73,6 +73,8 @@ bool setFileDate(Text native, const DateStamp& date, const FileInfo* examined) {
   if (examined && examined->date == date && (examined->mtimeSeconds != 0 || examined->mtimeNanoseconds != 0)) {
     times[1].tv_sec = static_cast<time_t>(examined->mtimeSeconds);
     times[1].tv_nsec = static_cast<long>(examined->mtimeNanoseconds);
+    // Whatever wrote the file since, it is no longer the file stamped.
+    if (stampedClosedWhole(*examined)) times[1].tv_nsec = 0;
   } else {
     bigTime local = pTime::dateStampToSeconds(date);
     CalendarDate d = pTime::bigTimeToDate(local);
@@ -113,6 +115,19 @@ bool setFileDate(Text native, const DateStamp& date, const FileInfo* examined) {
     times[1].tv_sec = best;
     times[1].tv_nsec = 0;
   }
+  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) {
+    ioErrFromErrno(errno, Access::write);
+    return false;
+  }
+  setIoErr(0);
+  return true;
+}
+
+bool stampClosedWhole(Text native) {
+  std::string host;
+  struct stat st {};
+  if (!existingHost(native, true, host, &st)) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, kClosedWholeNanoseconds}};
   if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) {
     ioErrFromErrno(errno, Access::write);
     return false;

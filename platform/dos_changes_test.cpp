@@ -188,6 +188,41 @@ TEST_F(DosTest, FileDateInTheRepeatedAutumnHourKeepsItsExactTime) {
   }
 }
 
+// The closed-whole stamp keeps the file's second and stays until the file
+// is written or its date set, even to the time examined while stamped.
+TEST_F(DosTest, TheClosedWholeStampGoesWithAnyChange) {
+  struct Change {
+    const char* name;
+    void (*make)(const FileInfo& stamped);
+    bool stays;
+  } changes[] = {
+      {"nothing", [](const FileInfo&) {}, true},
+      {"the same bytes written again",
+       [](const FileInfo&) {
+         FileHandle h = open("Tst:f", kModeReadWrite);
+         EXPECT_EQ(h.write("x", 1), 1);
+       },
+       false},
+      {"the examined date put back", [](const FileInfo& i) { EXPECT_TRUE(setFileDate("Tst:f", i.date, &i)); },
+       false},
+      {"a date set", [](const FileInfo& i) { EXPECT_TRUE(setFileDate("Tst:f", i.date)); }, false},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    dir_.write("f", "x");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "f").c_str(), times, 0), 0);
+    ASSERT_TRUE(stampClosedWhole("Tst:f"));
+    FileInfo info;
+    ASSERT_TRUE(examinePath("Tst:f", true, info));
+    if (!stampedClosedWhole(info)) GTEST_SKIP() << "this file system keeps no nanoseconds of a file's time";
+    EXPECT_EQ(info.mtimeSeconds, 1700000000);
+    c.make(info);
+    ASSERT_TRUE(examinePath("Tst:f", true, info));
+    EXPECT_EQ(stampedClosedWhole(info), c.stays);
+  }
+}
+
 TEST_F(DosTest, FileDateSetsTheLocalTimeAsked) {
   ZoneScope zone("America/New_York");
   dir_.write("f", "");
