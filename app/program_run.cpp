@@ -254,9 +254,7 @@ bool ProgramRun::openOnce() {
   db_ = std::make_unique<cJournaledIndexedObjectSoupDatabase>(2);
   const EntryIdentity tried = entryIdentity(kDatabaseName);
   // Looked at before the open, whose open mark takes the stamp away.
-  dos::FileInfo found;
-  foundClosedWhole_ =
-      dos::examinePath(kDatabaseName, true, found, dos::Detail::full) && dos::stampedClosedWhole(found);
+  foundClosedWhole_ = dos::examinedClosedWhole(kDatabaseName);
   std::string problem;
   try {
     if (db_->open(kDatabaseName, false)) return true;

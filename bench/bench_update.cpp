@@ -470,10 +470,8 @@ double timeStampCheck(const fs::path& progdir) {
   double seconds = -1;
   inProgdirWithModules(progdir, [&] {
     const auto start = SteadyClock::now();
-    bw::dos::FileInfo info;
-    const bool stamped = bw::dos::examinePath(bw::Text("database.soup"), true, info, bw::dos::Detail::full) &&
-                         bw::dos::stampedClosedWhole(info);
-    if (stamped) seconds = secondsBetween(start, SteadyClock::now());
+    if (bw::dos::examinedClosedWhole(bw::Text("database.soup")))
+      seconds = secondsBetween(start, SteadyClock::now());
   });
   return seconds;
 }
@@ -719,15 +717,14 @@ void printStartUp() {
   for (int round = 0; round < 2; ++round) {
     const double whole = m.wholeStart[round].wall;
     std::printf(
-        "  after run %d, the file as the run closed it: the check %8.6f s (its stamp examined), the whole "
-        "program "
-        "with nothing to fetch (child process) %8.4f s: the check %.4f of it (aim 0.20) %s\n",
+        "  after run %d, the file as the run closed it: the check %8.6f s (its stamp examined), "
+        "the whole program with nothing to fetch (child process) %8.4f s: "
+        "the check %.4f of it (aim 0.20) %s\n",
         round + 1, m.stampCheck[round], whole, m.stampCheck[round] / whole,
         m.stampCheck[round] <= 0.2 * whole ? "met" : "not met");
     std::printf(
-        "    once something else has written it: the check of lists and feeds %8.4f s, the whole program "
-        "%8.4f s "
-        "(%.3f of it)\n",
+        "    once something else has written it: the check of lists and feeds %8.4f s, "
+        "the whole program %8.4f s (%.3f of it)\n",
         m.check[round], m.wholeStartUnstamped[round].wall,
         m.check[round] / m.wholeStartUnstamped[round].wall);
     const double added = m.check[round] - m.walk[round];

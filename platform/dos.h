@@ -233,6 +233,8 @@ bool stampClosedWhole(Text native);
 inline bool stampedClosedWhole(const FileInfo& info) {
   return info.mtimeNanoseconds == kClosedWholeNanoseconds;
 }
+// Whether the file at native (links followed) carries the stamp.
+bool examinedClosedWhole(Text native);
 
 // Rename, never replacing an existing object (203).
 bool rename(Text from, Text to);

@@ -136,6 +136,11 @@ bool stampClosedWhole(Text native) {
   return true;
 }
 
+bool examinedClosedWhole(Text native) {
+  FileInfo info;
+  return examinePath(native, true, info, Detail::full) && stampedClosedWhole(info);
+}
+
 namespace {
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
