@@ -63,18 +63,31 @@ std::optional<std::string> readComment(Text native, bool followLinks) {
   return c;
 }
 
+namespace {
+
+// The host file's st_mtime; its access time stays.
+bool setModificationTime(const std::string& host, timespec modified) {
+  const timespec times[2] = {{0, UTIME_OMIT}, modified};
+  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) {
+    ioErrFromErrno(errno, Access::write);
+    return false;
+  }
+  setIoErr(0);
+  return true;
+}
+
+}  // namespace
+
 bool setFileDate(Text native, const DateStamp& date, const FileInfo* examined) {
   std::string host;
   struct stat st{};
   if (!existingHost(native, true, host, &st)) return false;
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
+  timespec modified{};
   if (examined && examined->date == date && (examined->mtimeSeconds != 0 || examined->mtimeNanoseconds != 0)) {
-    times[1].tv_sec = static_cast<time_t>(examined->mtimeSeconds);
-    times[1].tv_nsec = static_cast<long>(examined->mtimeNanoseconds);
+    modified.tv_sec = static_cast<time_t>(examined->mtimeSeconds);
+    modified.tv_nsec = static_cast<long>(examined->mtimeNanoseconds);
     // Whatever wrote the file since, it is no longer the file stamped.
-    if (stampedClosedWhole(*examined)) times[1].tv_nsec = 0;
+    if (stampedClosedWhole(*examined)) modified.tv_nsec = 0;
   } else {
     bigTime local = pTime::dateStampToSeconds(date);
     CalendarDate d = pTime::bigTimeToDate(local);
@@ -112,28 +125,17 @@ bool setFileDate(Text native, const DateStamp& date, const FileInfo* examined) {
       tm want = wanted(-1);
       best = ::mktime(&want);
     }
-    times[1].tv_sec = best;
-    times[1].tv_nsec = 0;
+    modified.tv_sec = best;
+    modified.tv_nsec = 0;
   }
-  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) {
-    ioErrFromErrno(errno, Access::write);
-    return false;
-  }
-  setIoErr(0);
-  return true;
+  return setModificationTime(host, modified);
 }
 
 bool stampClosedWhole(Text native) {
   std::string host;
   struct stat st {};
   if (!existingHost(native, true, host, &st)) return false;
-  const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, kClosedWholeNanoseconds}};
-  if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) {
-    ioErrFromErrno(errno, Access::write);
-    return false;
-  }
-  setIoErr(0);
-  return true;
+  return setModificationTime(host, {st.st_mtim.tv_sec, kClosedWholeNanoseconds});
 }
 
 bool examinedClosedWhole(Text native) {
