@@ -310,7 +310,8 @@ bool textsNeedDates(const List& list, uint64_t texts, Get get) {
 // read as shown) are matched to the stored items of that family, whatever
 // ids they were given: first those whose texts and dates agree, then those
 // whose texts do, unless several of either side have those texts under
-// other dates. Of the rest, one alone in its family, stored or not, keeps
+// other dates, or others of the family share them and no stored item has
+// the item's date. Of the rest, one alone in its family, stored or not, keeps
 // the id it was given (an edit of it is a new version); one that repeats an
 // earlier item of the document (texts and date) is dropped; any other is
 // new with an id of its own, made from its texts (and its date, if another
@@ -402,6 +403,18 @@ void FeedMerge::planUnnamed() {
     auto storedVersion = [](const Stored& s) {
       return s.claimed ? std::nullopt : std::optional<Version>(s.version);
     };
+    // An item whose words others of its family share, in the document or
+    // stored, and whose date no stored item of the family has is new: the
+    // stored one of those words that left the document is another item
+    // (a window of like items sliding by a day).
+    auto newByItsDate = [&](const Unnamed& u) {
+      const auto sameTexts = [&](size_t e) { return unnamed_[e].texts == u.texts; };
+      const auto storedSameTexts = [&](const Stored& s) { return s.version.texts == u.texts; };
+      return std::none_of(candidates.begin(), candidates.end(),
+                          [&](const Stored& s) { return s.version.date == u.date; }) &&
+             (std::count_if(members.begin(), members.end(), sameTexts) > 1 ||
+              std::count_if(candidates.begin(), candidates.end(), storedSameTexts) > 1);
+    };
     // Paired by texts and the same date first, then by texts and a date a
     // clock change away (so an item an hour from its neighbour's stored
     // twin does not take it), then by texts alone.
@@ -410,7 +423,7 @@ void FeedMerge::planUnnamed() {
       for (size_t m = 0; m < members.size(); ++m) {
         if (matched[m]) continue;
         const Unnamed& u = unnamed_[members[m]];
-        if (pairing == kTextsAlone && (textsNeedDates(positions, u.texts, docVersion) ||
+        if (pairing == kTextsAlone && (newByItsDate(u) || textsNeedDates(positions, u.texts, docVersion) ||
                                        textsNeedDates(candidates, u.texts, storedVersion)))
           continue;
         for (Stored& s : candidates) {

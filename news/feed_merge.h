@@ -17,7 +17,9 @@
 //      one hour) only lets its link change.
 //   2. Items without an id of their own are matched to the stored items of
 //      their link and title (whatever ids those were given) by their texts,
-//      then by their dates, never by their places in the document. One that
+//      then by their dates, never by their places in the document; one whose
+//      date no stored item of the family has, while others share its texts,
+//      matches none. One that
 //      shares its link and title with others of its document and matches
 //      none is new, with an id of its own; one alone with its link and title
 //      keeps the id the link-and-title rule gives it, so an edit of it is a

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <random>
+#include <set>
 #include <string>
 
 #include "news/feed_parse_test_support.h"
@@ -396,6 +397,40 @@ TEST_F(FeedMergeTest, ItemsWithoutIdsGainNothingWhenServedAgain) {
   const char* titles[] = {"News", " News  ", "News &amp; more", "<![CDATA[News & more]]>", "Other"};
   const char* texts[] = {"one", "two", "<![CDATA[two]]>"};
   const char* dates[] = {k10, k11, k12, ""};
+  // A window of three (or two) days sliding by one over items that share
+  // every word ("New comic posted", one link, one text or none, RSS or
+  // Atom): each step stores its one new item, served again nothing.
+  for (const int shape : {0, 1, 2}) {  // RSS with a text, RSS without, Atom without ids
+    for (const int width : {3, 2}) {
+      newsFeed* feed = nullptr;
+      const std::string name = std::to_string(shape) + "-" + std::to_string(width);
+      const std::string url = "http://example.org/comic" + name;
+      for (int first = 1; first <= 3; ++first) {
+        std::string entries;
+        for (int day = first + width - 1; day >= first; --day) {
+          const std::string d = std::to_string(day);
+          entries += shape == 2 ? "<entry><title>New comic posted</title><link href=\"http://site/comic\"/><updated>"
+                                  "2015-11-0" + d + "T10:00:00Z</updated><content>A new comic.</content></entry>"
+                                : "<item><title>New comic posted</title><link>http://site/comic</link><pubDate>0" + d +
+                                      " Nov 2015 10:00:00 GMT</pubDate>" +
+                                      (shape == 0 ? "<description>A new comic.</description>" : "") + "</item>";
+        }
+        const size_t before = feed ? items(feed).size() : 0;
+        for (int again = 0; again < 2; ++again) {
+          feed = shape == 2 ? atom("<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><id>urn:" + name +
+                                       "</id>" + entries + "</feed>", feed, url.c_str()).feed
+                            : rss(rssDocument("<title>T</title><link>http://site/" + name + "</link>" + entries), feed,
+                                  url.c_str()).feed;
+          ASSERT_TRUE(feed);
+          EXPECT_EQ(items(feed).size(), first == 1 ? size_t(width) : before + 1)
+              << "shape " << shape << ", width " << width << ", from " << first << " Nov, again " << again;
+        }
+      }
+      std::set<bigTime> days;
+      for (const ItemView& v : items(feed)) days.insert(v.updated);
+      EXPECT_EQ(days.size(), items(feed).size()) << "shape " << shape << ", width " << width;
+    }
+  }
   std::mt19937 random(76);
   auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
   for (int round = 0; round < 40; ++round) {
