@@ -264,6 +264,9 @@ struct LinkCopy {
   std::string name;   // "item #17 of feed 2 (812): next of item -> itself"
   int32_t lostFeed = 0;  // a feed whose block is zeroed too
   bool closed = false;   // closed cleanly, not left open
+  // Since the backup a redirect led feed redirected onto the address of
+  // feed onto: the two share it.
+  int32_t redirected = 0, onto = 0;
 };
 
 // A check of the link sweep: how many copies failed it, with a few of them.
@@ -357,6 +360,26 @@ class LinkDamageSweepTest : public DamageSweepTest {
         shapes[shape].push_back(std::move(c));
       }
     }
+    // Since the backup a redirect led a feed onto another's address, then
+    // either feed's block was zeroed: the lost one comes back with its
+    // items, told from the other by them.
+    for (size_t f = 0; f < stored_.size(); ++f) {
+      for (size_t g = 0; g < stored_.size(); ++g) {
+        if (g == f) continue;
+        for (const bool movedLost : {false, true}) {
+          const StoredFeed& lost = stored_[movedLost ? g : f];
+          const std::string shape = std::string("feed zeroed, ") +
+                                    (movedLost ? "redirected onto another's address" : "another redirected onto its address") +
+                                    " since the backup";
+          LinkCopy c{lost.index, lost.index, Link::kZeroed, shape,
+                     lost.title + " (" + std::to_string(lost.index) + "): " + shape + " (" + stored_[g].title + " onto " +
+                         stored_[f].title + ")",
+                     lost.index, false, stored_[g].index, stored_[f].index};
+          if (shapes[shape].empty()) order.push_back(shape);
+          shapes[shape].push_back(std::move(c));
+        }
+      }
+    }
     // The root's feed-list link naming a body record: the start repairs
     // it from the feed records and tells no feed lost.
     for (const StoredFeed& f : stored_) {
@@ -391,7 +414,7 @@ class LinkDamageSweepTest : public DamageSweepTest {
 
   // The copy's damage in "database.soup", left needing a check.
   void damage(const LinkCopy& c) {
-    if (c.link == Link::kZeroed) {
+    if (c.link == Link::kZeroed && c.redirected == 0) {
       std::string image = pristine_;
       const Extent& e = extents_.at(c.object);
       std::fill(image.begin() + e.begin, image.begin() + e.end, '\0');
@@ -400,7 +423,15 @@ class LinkDamageSweepTest : public DamageSweepTest {
     }
     write("database.soup", backup_);
     withDatabase("database.soup", [&](Db& db, newsRoot&) {
-      damageLink(db, c.object, c.link, c.value);
+      if (c.link != Link::kZeroed) damageLink(db, c.object, c.link, c.value);
+      if (c.redirected != 0) {
+        newsFeed* moved = loadObject_newsFeed(db, c.redirected);
+        newsFeed* onto = loadObject_newsFeed(db, c.onto);
+        moved->url = onto->url;
+        db.saveChangesToObject(moved);
+        db.unloadObject(onto);
+        db.unloadObject(moved);
+      }
       if (c.lostFeed != 0) {
         SoupBlockFile& file = db.infoBlockFile();
         SoupTransaction tx(file);
@@ -437,8 +468,9 @@ class LinkDamageSweepTest : public DamageSweepTest {
 
 // Link damage at every object: each copy's repair ends in a time bounded
 // by the objects there are, leaves a sound database whose items all read,
-// keeps every whole item of a kept feed in its feed's list, and tells the
-// number of items removed ("at least N" where it cannot know it).
+// keeps every whole item of a kept feed in its feed's list, brings back
+// every feed (the backup holds each), and tells the number of items
+// removed ("at least N" where it cannot know it).
 // BRINDLEWORK_LINK_DAMAGE_RUNS sets the copies (default: one of each shape),
 // BRINDLEWORK_LINK_DAMAGE_COPIES=TEXT keeps those whose name holds TEXT
 // ("next of item -> itself", "item #3 of feed 2 "); the figures and each
@@ -450,14 +482,14 @@ TEST_F(LinkDamageSweepTest, StartUpRepairsLinkDamageKeepingEveryWholeItem) {
   if (const char* only = std::getenv("BRINDLEWORK_LINK_DAMAGE_COPIES"))
     std::erase_if(sweep, [&](const LinkCopy& c) { return c.name.find(only) == std::string::npos; });
   const int64_t runs = std::min<int64_t>(
-      bw::testing::sweepCount("BRINDLEWORK_LINK_DAMAGE_RUNS", 60, static_cast<int64_t>(sweep.size())),
+      bw::testing::sweepCount("BRINDLEWORK_LINK_DAMAGE_RUNS", 62, static_cast<int64_t>(sweep.size())),
       static_cast<int64_t>(sweep.size()));
   const int limit = 10 + static_cast<int>(extents_.size() / 100);  // seconds, by the objects there are
   Check ends{"ends in time"}, exits{"exit 0 or 10, no EXCEPTION"}, sound{"soupcheck level 4 clean"},
       decodes{"every item decodes"}, kept{"whole items in their feed's list"}, exact{"told equals removed"},
       atLeast{"otherwise \"at least N\", N <= removed"}, placed{"every item under the feed it was under"},
-      losses{"a loss line for each feed gone, none else"};
-  Check* checks[] = {&ends, &exits, &sound, &decodes, &kept, &exact, &atLeast, &placed, &losses};
+      losses{"a loss line for each feed gone, none else"}, back{"every feed back (the backup holds each)"};
+  Check* checks[] = {&ends, &exits, &sound, &decodes, &kept, &exact, &atLeast, &placed, &losses, &back};
   auto fail = [](Check& check, const LinkCopy& c, const std::string& detail) {
     ++check.failed;
     auto& [count, first] = check.shapes[c.shape];
@@ -522,7 +554,8 @@ TEST_F(LinkDamageSweepTest, StartUpRepairsLinkDamageKeepingEveryWholeItem) {
     }
     if (misplaced > 0) fail(placed, c, std::to_string(misplaced) + " items under another feed; " + said);
     // A loss line names a feed that is gone (one beyond reading, any).
-    static const std::regex lossLine(R"re(\n(The feed "([^"]*)"|A feed) was damaged (beyond reading )?and no backup holds it)re");
+    static const std::regex lossLine(
+        R"re(\n(The feed "([^"]*)"|A feed) was damaged(; the backup| (beyond reading )?and no backup holds it))re");
     std::vector<std::string> gone, toldGone;
     for (const StoredFeed& f : stored_)
       if (!now.contains(f.title)) gone.push_back(f.title);
@@ -533,6 +566,7 @@ TEST_F(LinkDamageSweepTest, StartUpRepairsLinkDamageKeepingEveryWholeItem) {
       trueLosses = trueLosses && (title.empty() || std::find(gone.begin(), gone.end(), title) != gone.end());
     if (!trueLosses)
       fail(losses, c, std::to_string(toldGone.size()) + " loss lines, " + std::to_string(gone.size()) + " feeds gone: " + said);
+    if (!gone.empty()) fail(back, c, gone.front() + " is gone: " + said);
     const auto [told, toldAtLeast] = toldRemoved(r.output);
     removedAll += removed;
     toldAll += told;

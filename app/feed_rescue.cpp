@@ -70,14 +70,20 @@ struct FoundFeed {
 };
 
 // The items of the backup's feed, in list order; one that does not read
-// whole is left out.
-std::vector<FoundItem> itemsOf(Db& backup, newsFeed& feed) {
+// whole is left out. Without records, only their indices and keys.
+std::vector<FoundItem> itemsOf(Db& backup, newsFeed& feed, bool records) {
   std::vector<FoundItem> items;
   std::unordered_set<int32_t> seen;
   try {
     for (int32_t i = feed.itemList ? feed.itemList->infoHeadIndex() : 0; i > 0 && seen.insert(i).second;
          i = backup.readObjectNodeHeader(i).nextIndex) {
       try {
+        if (!records) {
+          newsItem stored;
+          backup.readRecordInto(i, stored);
+          items.push_back({i, keyOf(stored), {}, {}});
+          continue;
+        }
         HeldItem item(backup, loadObject_newsItem2(backup, i, &feed));
         newsItemBody* body = item ? loadObject_newsItemBody(backup, item->bodyIndex) : nullptr;
         if (!body) continue;
@@ -95,9 +101,10 @@ std::vector<FoundItem> itemsOf(Db& backup, newsFeed& feed) {
 }
 
 // The feeds of the backup's feed list at the wanted indices, read where it
-// lies; urls receives the address of each feed of its list by index. why
-// is set when it cannot be read for a reason other than its content.
-std::map<int32_t, FoundFeed> feedsIn(const char* backup, const std::unordered_set<int32_t>& wanted,
+// lies, their items with their records or only with their keys; urls
+// receives the address of each feed of its list by index. why is set when
+// it cannot be read for a reason other than its content.
+std::map<int32_t, FoundFeed> feedsIn(const char* backup, const std::unordered_set<int32_t>& wanted, bool records,
                                      std::map<int32_t, std::string>& urls, std::string& why) {
   std::map<int32_t, FoundFeed> found;
   {
@@ -133,7 +140,7 @@ std::map<int32_t, FoundFeed> feedsIn(const char* backup, const std::unordered_se
         if (!feed) continue;
         LoadedUse feedUse(db, feed);
         found[f] = {recordOf(restoreObject_newsFeed, *feed), nameOf(*feed), std::string(feed->url.view()),
-                    itemsOf(db, *feed)};
+                    itemsOf(db, *feed, records)};
       } catch (const eException& e) {
         if (endsTheRescue(e) || aboutTheReading(e)) throw;
       }
@@ -161,6 +168,42 @@ std::unordered_map<std::string, std::vector<int32_t>> addressesIn(Db& db, newsRo
     f = feed->infoNextIndex();
   }
   return urls;
+}
+
+// The keys of the database's items at indices, by index (read, never
+// loaded: a lost feed's are in no list).
+using Keys = std::unordered_map<int32_t, ItemKey>;
+Keys keysOf(Db& db, const std::vector<int32_t>& indices) {
+  Keys keys;
+  for (int32_t i : indices) {
+    newsItem stored;
+    db.readRecordInto(i, stored);
+    keys.emplace(i, keyOf(stored));
+  }
+  return keys;
+}
+
+// The items of the database's feed at index, in list order.
+std::vector<int32_t> listedItems(Db& db, int32_t index) {
+  std::vector<int32_t> items;
+  newsFeed* feed = loadObject_newsFeed(db, index);
+  if (!feed) return items;
+  LoadedUse use(db, feed);
+  std::unordered_set<int32_t> seen;
+  for (int32_t i = feed->itemList->infoHeadIndex(); i > 0 && seen.insert(i).second;
+       i = db.readObjectNodeHeader(i).nextIndex) {
+    items.push_back(i);
+  }
+  return items;
+}
+
+// Whether a backup's feed holds one of the items: an item is stored once,
+// under its feed, and keeps its index, uniqueID and dates in every copy.
+bool holdsOneOf(const std::vector<FoundItem>& backupItems, const Keys& items) {
+  return std::any_of(backupItems.begin(), backupItems.end(), [&](const FoundItem& f) {
+    auto k = items.find(f.index);
+    return k != items.end() && k->second == f.key;
+  });
 }
 
 // Links the items of the list into feed's list by date (stored: loaded,
@@ -230,11 +273,17 @@ int64_t itemsLost(const LostFeed& lost, const std::unordered_set<int32_t>& taken
 
 Rescue rescueLostFeeds(Db& db, newsRoot& root, const std::vector<LostFeed>& lost) {
   // An address is no key: two feeds may share one (a redirect leads one
-  // onto the other's). A lost feed is the backup's feed of its index, with
-  // the address it had when that was read.
+  // onto the other's), and a feed's address may have changed since a
+  // backup. A lost feed is the backup's feed of its index; what tells it
+  // from the database's feeds is the items it still holds, which the
+  // backup's feed holds too.
   const std::unordered_map<std::string, std::vector<int32_t>> addresses = addressesIn(db, root);
   std::vector<const LostFeed*> left;
-  for (const LostFeed& l : lost) left.push_back(&l);
+  std::unordered_map<const LostFeed*, Keys> held;
+  for (const LostFeed& l : lost) {
+    left.push_back(&l);
+    held[&l] = keysOf(db, l.items);
+  }
   // Every backup is read before anything is put back: one that cannot be
   // read leaves the database as the repair left it.
   Rescue rescue;
@@ -242,16 +291,21 @@ Rescue rescueLostFeeds(Db& db, newsRoot& root, const std::vector<LostFeed>& lost
     const LostFeed* lost;
     const char* backup;
     FoundFeed found;
-    bool apart;  // told apart from the database's feeds of its address
+    // The database's feeds of its address that the backup does not yet
+    // tell from it: each may be the backup's feed (then lost is not).
+    std::vector<int32_t> unsure;
   };
   std::vector<Chosen> chosen;
+  // The newest backup that holds a feed at the index of one whose address
+  // was read and differs (it may be the feed, moved since, without items).
+  std::unordered_map<const LostFeed*, const char*> mayHold;
   for (const char* backup : kRestoreOrder) {
     if (left.empty()) break;
     if (!cPath::ExistsPath(backup, true)) continue;
     std::unordered_set<int32_t> wanted;
     for (const LostFeed* l : left) wanted.insert(l->index);
     std::map<int32_t, std::string> urls;
-    std::map<int32_t, FoundFeed> found = feedsIn(backup, wanted, urls, rescue.why);
+    std::map<int32_t, FoundFeed> found = feedsIn(backup, wanted, true, urls, rescue.why);
     if (!rescue.why.empty()) {
       rescue.unreadBackup = backup;
       return rescue;
@@ -259,34 +313,64 @@ Rescue rescueLostFeeds(Db& db, newsRoot& root, const std::vector<LostFeed>& lost
     std::vector<const LostFeed*> still;
     for (const LostFeed* l : left) {
       auto f = found.find(l->index);
-      if (f == found.end() || (!l->url.empty() && f->second.url != l->url)) {
+      const bool itsItems = f != found.end() && holdsOneOf(f->second.items, held[l]);
+      if (f == found.end() || (!l->url.empty() && f->second.url != l->url && !itsItems)) {
+        if (f != found.end()) mayHold.emplace(l, backup);
         still.push_back(l);
-      } else {
-        // A feed whose address the database's feeds have, known only by
-        // its index: the backup tells it from them when it holds each of
-        // them at its own index with that address too.
-        bool apart = !l->url.empty();
-        if (auto same = addresses.find(f->second.url); !apart) {
-          apart = same == addresses.end() || std::all_of(same->second.begin(), same->second.end(), [&](int32_t i) {
-                    auto u = urls.find(i);
-                    return u != urls.end() && u->second == f->second.url;
-                  });
-        }
-        chosen.push_back({l, backup, std::move(f->second), apart});
+        continue;
       }
+      // Known only by its index: a database's feed of the backup's address
+      // is told from it when the backup holds that feed at its own index
+      // with that address too.
+      std::vector<int32_t> unsure;
+      if (auto same = addresses.find(f->second.url); l->url.empty() && !itsItems && same != addresses.end()) {
+        std::copy_if(same->second.begin(), same->second.end(), std::back_inserter(unsure), [&](int32_t i) {
+          auto u = urls.find(i);
+          return u == urls.end() || u->second != f->second.url;
+        });
+      }
+      chosen.push_back({l, backup, std::move(f->second), std::move(unsure)});
     }
     left = std::move(still);
   }
+  // Else by their items: a database's feed whose items the backup's feed
+  // of its index holds was that feed then, whatever its address was.
+  std::map<const char*, std::unordered_set<int32_t>> again;
+  for (const Chosen& c : chosen) again[c.backup].insert(c.unsure.begin(), c.unsure.end());
+  for (auto& [backup, wanted] : again) {
+    if (wanted.empty()) continue;
+    std::map<int32_t, std::string> urls;
+    const std::map<int32_t, FoundFeed> found = feedsIn(backup, wanted, false, urls, rescue.why);
+    if (!rescue.why.empty()) {
+      rescue.unreadBackup = backup;
+      return rescue;
+    }
+    std::unordered_set<int32_t> told;
+    for (int32_t i : wanted) {
+      auto f = found.find(i);
+      if (f != found.end() && holdsOneOf(f->second.items, keysOf(db, listedItems(db, i)))) told.insert(i);
+    }
+    for (Chosen& c : chosen)
+      if (c.backup == backup) std::erase_if(c.unsure, [&](int32_t i) { return told.contains(i); });
+  }
+  // One not put back is told lost with all its items.
+  auto allItems = [](const LostFeed& l) { return static_cast<int64_t>(l.items.size()) + itemsLost(l, {}); };
   for (const Chosen& c : chosen) {
-    if (!c.apart) {
-      // It may be one the database has: not put back, told lost.
-      rescue.feeds.push_back({c.found.title, "", 0});
+    if (!c.unsure.empty()) {
+      // It may be one the database has.
+      rescue.feeds.push_back({c.found.title, "", allItems(*c.lost), c.backup});
       continue;
     }
     const std::unordered_set<int32_t> taken = putBack(db, root, c.found, c.lost->items);
-    rescue.feeds.push_back({c.found.title, c.backup, itemsLost(*c.lost, taken)});
+    rescue.feeds.push_back({c.found.title, c.backup, itemsLost(*c.lost, taken), ""});
   }
-  for (const LostFeed* l : left) rescue.feeds.push_back({l->title, "", 0});
+  for (const LostFeed* l : left) {
+    if (auto m = mayHold.find(l); m != mayHold.end()) {
+      rescue.feeds.push_back({l->title, "", allItems(*l), m->second});
+    } else {
+      rescue.feeds.push_back({l->title, "", 0, ""});
+    }
+  }
   return rescue;
 }
 
@@ -318,6 +402,16 @@ std::string repairSummary(const RepairResult& result, const std::vector<RescuedF
       text += "\nThe feed \"%s\" was damaged and has been restored from a backup with its items";
       arguments.emplace_back(f.title);
       tellRemoved(text, arguments, f.itemsLost, "; ", "of them", "of them");
+    } else if (!f.mayHold.empty()) {
+      text += "\nThe feed \"%s\" was damaged; the backup \"%s\" may hold it, but cannot tell it from another feed: its "
+              "subscription";
+      arguments.insert(arguments.end(), {f.title, f.mayHold});
+      if (f.itemsLost <= 0) {
+        text += " is lost.";
+      } else {
+        text += f.itemsLost == 1 ? " and its 1 item are lost." : " and its %ld items are lost.";
+        if (f.itemsLost > 1) arguments.emplace_back(f.itemsLost);
+      }
     } else if (!f.title.empty()) {
       text += "\nThe feed \"%s\" was damaged and no backup holds it: its subscription and its items are lost.";
       arguments.emplace_back(f.title);

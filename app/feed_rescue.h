@@ -7,10 +7,17 @@
 //      written, copied or stamped, and the rescue needs no room on the disk
 //      nor a folder it may write for it.
 //   2. A lost feed is looked for by its index, which it keeps in every copy
-//      made while it existed; a backup's feed at that index is taken only
-//      from that backup's feed list, and only when no feed of the database
-//      has its address already (nor the address the feed had, when that was
-//      read before the repair and differs).
+//      made while it existed, in that backup's feed list only. The backup's
+//      feed there is it when it holds one of the items the database still
+//      held for it (same index, uniqueID and dates: an item keeps them in
+//      every copy); else when it has the address the feed had, read before
+//      the repair; else, known only by its index, when each feed of the
+//      database with the backup's address for it is the backup's feed of
+//      its own index (with that address there too, or holding one of its
+//      items): an address is no key, a redirect gives two feeds one. One
+//      that the newest backup holding a feed at its index cannot so tell
+//      from a feed of the database is not put back, and its line names
+//      that backup.
 //   3. A feed put back is the backup's record (address, name, tags, type,
 //      filter, settings) at the tail of the feed list, with the whole items
 //      the database still held for it and the backup's items of it that
@@ -36,8 +43,12 @@ struct RescuedFeed {
   std::string title;   // the backup's name for it, else the one read before the repair
   std::string backup;  // the backup it came from; empty when none holds it
   // Items its list named that neither the database nor the backup held
-  // whole (known only when the list still read).
+  // whole (known only when the list still read); with mayHold, all the
+  // items it had that are gone.
   int64_t itemsLost = 0;
+  // Not put back: the backup that holds a feed at its index that it could
+  // not tell from another feed of the database with the same address.
+  std::string mayHold;
 };
 
 struct Rescue {
@@ -48,9 +59,8 @@ struct Rescue {
 };
 
 // Puts back what it can of lost, newest backup first, in the caller's
-// transaction; answers what became of each (one known only by its index
-// whose address the database's feeds have, and that the backup does not
-// tell from them, is not put back and is told lost).
+// transaction; answers what became of each (one that the backup does not
+// tell from the database's feeds of its address is not put back).
 Rescue rescueLostFeeds(cJournaledIndexedObjectSoupDatabase& db, newsRoot& root, const std::vector<LostFeed>& lost);
 
 // The repair's summary for the user: "Database was repaired" with the items

@@ -66,13 +66,14 @@ class RecordDamageTest : public ProgramTest {
     makeEmptyDatabase("database.soup");
     std::map<std::string, std::vector<int32_t>> made;
     withDatabase("database.soup", [&](Db& db, newsRoot& root) {
-      addFeed(db, root, "a", 4, false, "http://127.0.0.1/a");
+      const int32_t a = addFeed(db, root, "a", 4, false, "http://127.0.0.1/a");
       const int32_t b = addFeed(db, root, "b", 3, false, shared ? "http://127.0.0.1/a" : "http://127.0.0.1/b");
       newsFeed* feed = loadObject_newsFeed(db, b);
       feed->tags = Str(",x,");
       db.saveChangesToObject(feed);
       db.unloadObject(feed);
       made = contents(db);
+      made["a index"] = {a};
       made["b index"] = {b};
     });
     return made;
@@ -199,7 +200,10 @@ TEST_F(RecordDamageTest, ARecordMetWhileRunningIsDamageAndTheNextStartRemovesIt)
 
 // A feed whose record is lost comes back from the newest backup that holds
 // it, read where it lies, with the whole items the database held for it and
-// those only the backup holds; items neither holds are told.
+// those only the backup holds; items neither holds are told. A feed that
+// shares its address with a kept one is told from it by the items either
+// holds, whatever the addresses were when the backup was taken; where
+// nothing tells them apart it is told lost with the backup that may hold it.
 TEST_F(RecordDamageTest, ALostFeedComesBackWithItsItemsFromTheNewestBackupThatHoldsIt) {
   enum Added { none, whole, spoiled };  // an item of "b" stored after the backup
   struct Case {
@@ -208,6 +212,8 @@ TEST_F(RecordDamageTest, ALostFeedComesBackWithItsItemsFromTheNewestBackupThatHo
     Added added;
     const char* told;
     bool shared = false;  // "b" has "a"'s address
+    bool aMoved = false;  // since the backup a redirect led "a" onto "b"'s address
+    std::vector<size_t> spoiledA = {};  // items of "a" damaged: nothing tells "b" from it
   } cases[] = {
       {"database.soup.bak_2KnownGood", {}, none, ".\nPlease report"},
       {"database.soup.bak_1Latest", {1}, none, ".\nPlease report"},  // its copy comes from the backup
@@ -215,9 +221,16 @@ TEST_F(RecordDamageTest, ALostFeedComesBackWithItsItemsFromTheNewestBackupThatHo
       {"database.soup.bak_3Daily", {0}, spoiled, "; 1 of them could not be read and was removed.\nPlease report"},
       {"", {}, none, "A feed was damaged beyond reading and no backup holds it: its subscription and its items are lost."},
       {"database.soup.bak_1Latest", {}, whole, ".\nPlease report", true},
+      {"database.soup.bak_1Latest", {0, 1, 2}, none, ".\nPlease report", false, true},
+      {"database.soup.bak_1Latest", {0, 1, 2}, none,
+       "Database was repaired: at least 4 items could not be read and were removed.\nThe feed \"b\" was damaged; the backup "
+       "\"database.soup.bak_1Latest\" may hold it, but cannot tell it from another feed: its subscription is "
+       "lost.\nPlease report", false, true, {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.backup) + " " + std::to_string(c.added) + (c.shared ? " shared" : ""));
+    SCOPED_TRACE(std::string(c.backup) + " " + std::to_string(c.added) + (c.shared ? " shared" : "") +
+                 (c.aMoved ? " a moved" : ""));
+    const bool back = *c.backup && c.spoiledA.empty();
     for (const auto& name : namesStartingWith("database.")) fs::remove(at(name));
     auto made = makeFeeds(c.shared);
     if (*c.backup) fs::copy_file(at("database.soup"), at(c.backup));
@@ -235,24 +248,32 @@ TEST_F(RecordDamageTest, ALostFeedComesBackWithItsItemsFromTheNewestBackupThatHo
         if (c.added == spoiled) spoil(db, index, kNodeVersion, kVersion99);
       }
       for (size_t k : c.spoiled) spoil(db, made["b"][k], kNodeVersion, kVersion99);
+      for (size_t k : c.spoiledA) spoil(db, made["a"][k], kNodeVersion, kVersion99);
+      if (c.aMoved) {
+        newsFeed* a = loadObject_newsFeed(db, made["a index"][0]);
+        a->url = Str("http://127.0.0.1/b");
+        db.saveChangesToObject(a);
+        db.unloadObject(a);
+      }
       spoil(db, made["b index"][0], kNodeVersion, kVersion99);
       db.setNeedsRepair(true);
     });
     const std::string kept = *c.backup ? bytes(c.backup) : "";
     const int64_t keptTime = *c.backup ? mtime(c.backup) : 0;
     EXPECT_EQ(runShell(), 0);
-    const std::string told = *c.backup ? std::string("The feed \"b\" was damaged and has been restored from a backup with "
-                                                     "its items") + c.told : c.told;
-    EXPECT_NE(output.find("Database was repaired.\n" + told), std::string::npos) << output;
+    const std::string told = back ? std::string("Database was repaired.\nThe feed \"b\" was damaged and has been restored "
+                                                "from a backup with its items") + c.told
+                             : *c.backup ? c.told : std::string("Database was repaired.\n") + c.told;
+    EXPECT_NE(output.find(told), std::string::npos) << output;
     if (*c.backup) {
       EXPECT_TRUE(bytes(c.backup) == kept && mtime(c.backup) == keptTime);
     }
     EXPECT_TRUE(namesStartingWith("database.soup_").empty());
     withDatabase("database.soup", [&](Db& db, newsRoot& root) {
       const auto now = contents(db);
-      EXPECT_EQ(now.at("a"), made["a"]);
-      ASSERT_EQ(now.count("b"), *c.backup ? 1u : 0u);
-      if (!*c.backup) return;
+      EXPECT_EQ(now.at("a").size(), made["a"].size() - c.spoiledA.size());
+      ASSERT_EQ(now.count("b"), back ? 1u : 0u);
+      if (!back) return;
       newsFeed* b = loadObject_newsFeed(db, root.feedList->infoTailIndex());
       EXPECT_EQ(b->url.view(), c.shared ? "http://127.0.0.1/a" : "http://127.0.0.1/b");
       EXPECT_EQ(b->tags.view(), ",x,");
@@ -401,13 +422,19 @@ TEST(RepairSummary, TellsWhatWasLost) {
       {0, {}, "Database was repaired.\nPlease report this problem to:\n\x1b" "1me"},
       {1, {}, "Database was repaired: 1 item could not be read and was removed.\nPlease report this problem to:\n\x1b" "1me"},
       {3, {}, "Database was repaired: 3 items could not be read and were removed.\nPlease report this problem to:\n\x1b" "1me"},
-      {0, {{"N%s", "database.soup.bak_1Latest", 0}, {"M", "", 0}, {"O", "database.soup.bak_2KnownGood", 1},
-           {"P", "database.soup.bak_2KnownGood", 4}},
+      {0, {{"N%s", "database.soup.bak_1Latest", 0, ""}, {"M", "", 0, ""}, {"O", "database.soup.bak_2KnownGood", 1, ""},
+           {"P", "database.soup.bak_2KnownGood", 4, ""}},
        "Database was repaired.\nThe feed \"N%s\" was damaged and has been restored from a backup with its items.\nThe feed "
        "\"M\" was damaged and no backup holds it: its subscription and its items are lost.\nThe feed \"O\" was damaged and "
        "has been restored from a backup with its items; 1 of them could not be read and was removed.\nThe feed \"P\" was "
        "damaged and has been restored from a backup with its items; 4 of them could not be read and were removed.\nPlease "
        "report this problem to:\n\x1b" "1me"},
+      {0, {{"Q", "", 60, "database.soup.bak_1Latest"}, {"R", "", 1, "database.soup.bak_3Daily"}, {"S", "", 0, "x"}},
+       "Database was repaired.\nThe feed \"Q\" was damaged; the backup \"database.soup.bak_1Latest\" may hold it, but "
+       "cannot tell it from another feed: its subscription and its 60 items are lost.\nThe feed \"R\" was damaged; the "
+       "backup \"database.soup.bak_3Daily\" may hold it, but cannot tell it from another feed: its subscription and its 1 "
+       "item are lost.\nThe feed \"S\" was damaged; the backup \"x\" may hold it, but cannot tell it from another feed: "
+       "its subscription is lost.\nPlease report this problem to:\n\x1b" "1me"},
   };
   for (const Case& c : cases) {
     RepairResult r;
