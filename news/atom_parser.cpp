@@ -126,7 +126,9 @@ bool hasChildren(const webDataNode* node) { return node && node->getFirstChild()
 // The identity of an entry without an id, the same at every download while
 // the entry is unchanged: its link and title (earlierID: its link alone,
 // the identity it had before); else its title and its updated (else
-// published) date as written; else a digest of its summary and content.
+// published) date as written; else a digest of its summary and content
+// (earlierID: the digest taken before line ends were read as LF, of a
+// document served with CR LF).
 Str keyWithoutID(const newsItem& item, const newsItemBody& body, Str* earlierID) {
   if (!item.link.empty()) return linkAndTitleKey(item.link, item.title, earlierID);
   const Str& date = body.updatedText.isNil() ? body.publishedText : body.updatedText;
@@ -134,6 +136,7 @@ Str keyWithoutID(const newsItem& item, const newsItemBody& body, Str* earlierID)
     return concatStrings(item.title, ", ", date.isNil() ? Str("") : date);
   }
   if (body.summary.isNil() && body.content.isNil()) return Str(kMissingText);
+  if (earlierID) *earlierID = crLfTextDigestKey(body.summary, body.content);
   return textDigestKey(body.summary, body.content);
 }
 

@@ -88,6 +88,22 @@ Str textDigestKey(const Str& a, const Str& b) {
   return digestKey(hash);
 }
 
+Str crLfTextDigestKey(const Str& a, const Str& b) {
+  auto hasLineEnd = [](const Str& text) { return text.view().find('\n') != std::string_view::npos; };
+  if (!hasLineEnd(a) && !hasLineEnd(b)) return Str();
+  auto crLf = [](const Str& text) {
+    if (text.isNil()) return Str();
+    std::string out;
+    out.reserve(text.view().size() + text.view().size() / 16);
+    for (const char c : text.view()) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return Str(out);
+  };
+  return textDigestKey(crLf(a), crLf(b));
+}
+
 bigTime FeedTimeRange::note(const newsItem& item) {
   bigTime t;
   if (isValidDate(item.published)) {

@@ -91,6 +91,11 @@ Str linkAndTitleKey(const Str& link, const Str& title, Str* earlierID);
 
 // "#" and 16 hex digits: a digest of the two texts (either may be NIL).
 Str textDigestKey(const Str& a, const Str& b);
+// The key textDigestKey gave the same texts before a document's CR LF was
+// read as LF: the digest of the texts with each LF a CR LF, as a document
+// served with Windows line ends held them (earlierID for FeedMerge::add);
+// NIL when neither text holds a line end.
+Str crLfTextDigestKey(const Str& a, const Str& b);
 
 // One parsed item as a parser hands it to the merge.
 struct ParsedItem {

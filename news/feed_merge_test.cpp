@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -231,32 +233,99 @@ TEST_F(FeedMergeTest, ItemsSharingALinkAndADateStayApart) {
   EXPECT_EQ(items(feed).size(), 3u);
 }
 
-// A database written before items without guid took their titles into
-// their ids: the stored items keep their ids and are not stored again.
-TEST_F(FeedMergeTest, ItemsStoredUnderTheirLinkAloneStayThemselves) {
-  const std::string channel = "<title>T</title><link>http://site/</link>";
-  const std::string before = rssDocument(channel + "<item><title>A</title><link>http://site/a</link></item>"
-                                                   "<item><title>B</title><link>http://site/b</link></item>");
-  newsFeed* feed = rss(before).feed;
-  ASSERT_TRUE(feed);
-  // As the last version stored them: the link alone.
-  for (int32_t i = feed->itemList->infoHeadIndex(); i != 0;) {
-    newsItem* it = item(i, feed);
-    it->uniqueID = Str(it->uniqueID.view().substr(0, it->uniqueID.view().find(',')));
-    db->saveChangesToObject(it);
-    i = it->infoNextIndex();
-    db->unloadObject(it);
+// Databases written by earlier versions, their bytes made from what this
+// one stores: items without guid under their link alone (before their
+// titles went into their ids); Atom entries of a text alone under the
+// digest of their text with the CR LF of their document (before line ends
+// were read as LF). Served again they add nothing, their ids stay and each
+// is shown once; an edit of one is a version of it.
+TEST_F(FeedMergeTest, ItemsStoredByEarlierVersionsStayThemselves) {
+  auto rssItems = [](const std::string& guid, bool oneLink) {
+    std::string out;
+    for (const std::string n : {"4", "3", "2", "1"})
+      out += "<item><title>" + (oneLink ? "C" : "E" + n) + "</title><link>http://site/" +
+             (oneLink ? "c" : n) + "</link>" + (n == "4" ? "<guid>urn:4</guid>" : guid) + "<pubDate>0" + n +
+             " Jan 2015 10:00:00 GMT</pubDate><description>s</description></item>";
+    return out;
+  };
+  const std::string texts =
+      "<entry><summary>One\r\nline</summary></entry><entry><summary>Two\r\nlines</summary></entry>";
+  const struct {
+    const char* name;
+    // The items as an earlier version read them (with this one's ids), and
+    // as served; what it stored otherwise.
+    std::string earlier, served;
+    std::function<void(newsItem&, newsItemBody&)> stored;
+    bool atom, edit;  // edit: the items have links and titles of their own
+  } cases[] = {
+      {"link alone", rssItems("", false), rssItems("", false),
+       [](newsItem& it, newsItemBody&) {
+         it.uniqueID = Str(it.uniqueID.view().substr(0, it.uniqueID.view().find(',')));
+       },
+       false, true},
+      {"texts with CR LF", texts, texts,
+       [](newsItem& it, newsItemBody& body) {
+         std::string text(body.summary.view());
+         body.summary = Str(text.insert(text.find('\n'), "\r"));
+         it.uniqueID = textDigestKey(body.summary, Str());
+       },
+       true, false},
+  };
+  int n = 0;
+  newsFeed* linkAlone = nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = "http://example.org/earlier" + std::to_string(++n);
+    auto parse = [&](const std::string& items, newsFeed* update) {
+      if (!c.atom)
+        return rss(rssDocument("<title>T</title><link>" + url + "/</link>" + items), update, url.c_str())
+            .feed;
+      return atom("<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title><link href=\"" + url +
+                      "/\"/>" + items + "</feed>",
+                  update, url.c_str())
+          .feed;
+    };
+    newsFeed* feed = parse(c.earlier, nullptr);
+    ASSERT_TRUE(feed);
+    linkAlone = linkAlone ? linkAlone : feed;
+    for (const ItemView& v : items(feed)) {
+      newsItem* it = item(v.index, feed);
+      newsItemBody* body = loadObject_newsItemBody(*db, it->bodyIndex);
+      c.stored(*it, *body);
+      db->saveChangesToObject(it);
+      db->saveChangesToObject(body);
+      db->unloadObject(body);
+      db->unloadObject(it);
+    }
+    const std::vector<ItemView> stored = items(feed);
+    parse(c.served, feed);
+    const std::vector<ItemView> now = items(feed);
+    EXPECT_EQ(now.size(), stored.size());
+    for (size_t i = 0; i < std::min(now.size(), stored.size()); ++i) {
+      EXPECT_EQ(now[i].uniqueID, stored[i].uniqueID);
+      EXPECT_EQ(now[i].older + now[i].newest, 0) << now[i].title;  // shown once
+    }
+    const std::string once = dumpModel();
+    parse(c.served, feed);
+    EXPECT_EQ(dumpModel(), once);
+    EXPECT_EQ(leftBehind(), "");
+    if (!c.edit) continue;
+    std::string edited = c.served;
+    parse(edited.replace(edited.rfind("<description>s"), 14, "<description>edited"), feed);
+    parse(edited, feed);
+    const std::vector<ItemView> after = items(feed);
+    EXPECT_EQ(after.size(), stored.size() + 1);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                            [](const ItemView& v) { return v.summary == "edited" && v.older; }));
   }
-  const std::string stored = dumpModel();
-  ASSERT_NE(stored.find("uniqueID=\"http://site/a\""), std::string::npos);
-  rss(before, feed);
-  EXPECT_EQ(dumpModel(), stored);
-  // A new item at a stored link with another title is an item of its own.
-  rss(rssDocument(channel + "<item><title>C</title><link>http://site/a</link></item>"), feed);
-  std::vector<ItemView> v = items(feed);
-  ASSERT_EQ(v.size(), 3u);
-  EXPECT_EQ(v[0].uniqueID, "http://site/a, C");
-  EXPECT_EQ(v[0].older, 0);
+  // A new item at a link stored alone with another title is an item of
+  // its own.
+  rss(rssDocument("<title>T</title><link>http://example.org/earlier1/</link><item><title>X</"
+                  "title><link>http://site/1</link></item>"),
+      linkAlone, "http://example.org/earlier1");
+  const std::vector<ItemView> v = items(linkAlone);
+  EXPECT_TRUE(std::any_of(v.begin(), v.end(),
+                          [](const ItemView& i) { return i.uniqueID == "http://site/1, X" && !i.older; }));
 }
 
 TEST_F(FeedMergeTest, TheGeneratorFlagComparesTexts) {
