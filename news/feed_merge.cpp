@@ -80,6 +80,10 @@ bool sameDates(bigTime a, bigTime b) {
   return d == 0 || d == 3600 || d == -3600;
 }
 
+// An item's link (as stated) and its title as shown, in one text: what
+// matches a stored item whose id names nothing to an item of the document.
+std::string linkAndTitleText(const Str& link, const std::string& shownTitle);
+
 }  // namespace
 
 Str textDigestKey(const Str& a, const Str& b) {
@@ -140,6 +144,13 @@ FeedMerge::FeedMerge(cJournaledIndexedObjectSoupDatabase& db, newsFeed& feed, in
   walkIndexed([&](int32_t index, const newsItem& stored) {
     if (settings.itemsWithoutID) noteStored(stored);
     if (isMissing(stored.uniqueID)) return;
+    if (settings.itemsWithoutID && namesNothing(stored.uniqueID)) {
+      // Indexed under the key keyNameless finds it.
+      const Str& link = stored.statedLink.isNil() ? stored.link : stored.statedLink;
+      nameless_.push_back({index, storedRefs_.size() - 1, linkAndTitleText(link, shown(stored.title)),
+                           updatedElsePublished(stored), stored.infoIsDuplicate()});
+      return;
+    }
     if (!index_->get(stored.uniqueID).data) {
       index_->set(stored.uniqueID, new boxVALUE(index));
     } else {
@@ -282,6 +293,87 @@ void FeedMerge::noteItemWithoutID(const newsItem& item, const newsItemBody& body
   u.keyShown = !(decoder_ && holdsMarkup(u.key)) && blanksCollapsed(u.key);
   if (!u.keyShown) u.shownKey = collapsedBlanks(shown(item.uniqueID));
   unnamed_.push_back(std::move(u));
+  if (!nameless_.empty()) unnamedLinkAndTitles_.push_back(linkAndTitleText(item.link, shown(item.title)));
+}
+
+namespace {
+
+std::string linkAndTitleText(const Str& link, const std::string& shownTitle) {
+  return std::string(link.view()) + '\0' + collapsedBlanks(shownTitle);
+}
+
+}  // namespace
+
+bool FeedMerge::namesNothing(const Str& id) const {
+  const std::string_view v = id.view();
+  // Only an id that begins with a blank, an escape or a section can read
+  // as none.
+  if (!v.empty() && !isTagBlank(v.front()) && v.front() != '&' && v.front() != '<') return false;
+  return idText(id).empty();
+}
+
+void FeedMerge::keyNameless() {
+  if (nameless_.empty()) return;
+  // The first item without id of each link and title, and of each link,
+  // title and date: keys of one link and title differ by their dates (an
+  // Atom entry without a link), and a stored item takes the one of its date.
+  std::unordered_map<std::string, size_t> byLinkAndTitle, byDate;
+  auto dated = [](const std::string& linkAndTitle, bigTime date) {
+    return linkAndTitle + '\0' + std::to_string(date);
+  };
+  for (size_t n = 0; n < unnamedLinkAndTitles_.size(); ++n) {
+    byLinkAndTitle.try_emplace(unnamedLinkAndTitles_[n], n);
+    byDate.try_emplace(dated(unnamedLinkAndTitles_[n], unnamed_[n].date), n);
+  }
+  for (const Nameless& s : nameless_) {
+    const auto found = byLinkAndTitle.find(s.linkAndTitle);
+    if (found == byLinkAndTitle.end()) continue;
+    size_t item = found->second;
+    for (const bigTime date : {s.date, s.date + 3600, s.date - 3600}) {
+      const auto same = byDate.find(dated(s.linkAndTitle, date));
+      if (same == byDate.end()) continue;
+      item = same->second;
+      break;
+    }
+    const std::string_view key = unnamed_[item].key;
+    if (!index_->get(key).data) {
+      index_->set(key, new boxVALUE(s.index));
+    } else {
+      olderTwins_[std::string(key)].push_back(s.index);
+    }
+    if (s.position < storedRefs_.size()) {
+      StoredRef& ref = storedRefs_[s.position];
+      ref.id = storedTexts_.size();
+      ref.idLength = key.size();
+      storedTexts_.append(key);
+    }
+    if (s.chained) untieNamelessChain(s.index);
+  }
+  nameless_.clear();
+  unnamedLinkAndTitles_.clear();
+}
+
+void FeedMerge::untieNamelessChain(int32_t index) {
+  Loaded<newsItem> item{db_, loadObject_newsItem2(db_, index, &feed_)};
+  // Untied already, with another member of its chain.
+  if (!item.object || !item->infoIsDuplicate()) return;
+  const DuplicateEnds ends = item->infoOldestDuplicateItemIndex(db_);
+  auto member = [&](int32_t at) {
+    newsItem* loaded = loadObject_newsItem2(db_, at, &feed_);
+    if (!loaded) raiseLinkDamage("FeedMerge(); a duplicate chain names an index that holds no item");
+    return Loaded<newsItem>{db_, loaded};
+  };
+  // A chain whose newest names something holds the versions this program
+  // chained to the item since: it stays.
+  if (!namesNothing(member(ends.newest)->uniqueID)) return;
+  // Each link is read before it is cleared: a chain that comes back to a
+  // member ends there.
+  for (int32_t next = ends.newest; next != 0;) {
+    Loaded<newsItem> m = member(next);
+    next = m->olderDuplicateItemIndex;
+    m->olderDuplicateItemIndex = m->newestDuplicateItemIndex = 0;
+    db_.saveChangesToObject(m.object);
+  }
 }
 
 namespace {
@@ -600,7 +692,10 @@ bool FeedMerge::add(std::unique_ptr<newsItem> item, std::unique_ptr<newsItemBody
                     bool madeID) {
   Planned planned;
   if (madeID && nextUnnamed_ < unnamed_.size()) {
-    if (plan_.empty()) planUnnamed();
+    if (plan_.empty()) {
+      keyNameless();
+      planUnnamed();
+    }
     planned = std::move(plan_[nextUnnamed_++]);
   }
   if (planned.kind == Planned::kRepeat) {

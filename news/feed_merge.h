@@ -6,11 +6,12 @@
 //
 // Invariants:
 //   1. The index of stored items covers the feed's newest max(2N, 100) items,
-//      keyed exactly by uniqueID, the newer of two with one key winning. The
-//      key "#MISSING" is never indexed, looked up or chained. An item that is
-//      not a repeat of the indexed item is still one of an older stored item
-//      of its id whose date agrees, or of an item of this download with its
-//      id (a feed that lists one id twice stores each version once, chained,
+//      keyed exactly by uniqueID (one that names nothing as 2 says), the
+//      newer of two with one key winning. The key "#MISSING" is never
+//      indexed, looked up or chained. An item that is not a repeat of the
+//      indexed item is still one of an older stored item of its id whose
+//      date agrees, or of an item of this download with its id (a feed
+//      that lists one id twice stores each version once, chained,
 //      and gains nothing when it is downloaded again). An item is a repeat
 //      only while its title and texts are those stored, read as shown
 //      (CDATA sections and escapes decoded); a date that agrees (or moved by
@@ -23,7 +24,11 @@
 //      shares its link and title with others of its document and matches
 //      none is new, with an id of its own; one alone with its link and title
 //      keeps the id the link-and-title rule gives it, so an edit of it is a
-//      new version. Stored ids never change.
+//      new version. Stored ids never change: a stored item whose id names
+//      nothing (an empty or blank guid, stored by earlier versions, which
+//      chained all such items as versions of one) is the item of the key
+//      its link and title give a document item without id, and its old
+//      chain is untied, each item shown once.
 //   3. Stored items are loaded only while they are compared and are given
 //      back at once (infoNewsItemLoads of news/news_load.h counts them).
 //   4. All item writes of a parse run in the one transaction the constructor
@@ -203,6 +208,16 @@ class FeedMerge {
   // one.
   bool adoptIdWrittenOtherwise(newsItem& item);
   void noteDates(const newsItem& item, bool isNew);
+  // Whether a stored id names nothing: empty or blank, read as shown.
+  bool namesNothing(const Str& id) const;
+  // Each stored item whose id names nothing takes the key of the item of
+  // the document without id of its link and title (its date deciding
+  // between keys of one link and title): indexed and paired under that
+  // key, its chain of such items untied. Before planUnnamed.
+  void keyNameless();
+  // Unlinks every member of the item's chain, unless its newest names
+  // something (a version chained to it since).
+  void untieNamelessChain(int32_t index);
 
   cJournaledIndexedObjectSoupDatabase& db_;
   newsFeed& feed_;
@@ -232,6 +247,19 @@ class FeedMerge {
   std::vector<StoredRef> storedRefs_;
   std::string storedTexts_;
   std::vector<Planned> plan_;
+  // The indexed stored items whose id names nothing, as the constructor
+  // met them (position: in storedRefs_ where noted), and the link (as
+  // stated) and title of each item without id, kept while there are such
+  // stored items.
+  struct Nameless {
+    int32_t index;
+    size_t position;
+    std::string linkAndTitle;
+    bigTime date;
+    bool chained;
+  };
+  std::vector<Nameless> nameless_;
+  std::vector<std::string> unnamedLinkAndTitles_;
   size_t nextUnnamed_ = 0;
   int32_t transaction_ = 0;
   bool finished_ = false;

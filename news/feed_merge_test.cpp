@@ -235,10 +235,12 @@ TEST_F(FeedMergeTest, ItemsSharingALinkAndADateStayApart) {
 
 // Databases written by earlier versions, their bytes made from what this
 // one stores: items without guid under their link alone (before their
-// titles went into their ids); Atom entries of a text alone under the
-// digest of their text with the CR LF of their document (before line ends
-// were read as LF). Served again they add nothing, their ids stay and each
-// is shown once; an edit of one is a version of it.
+// titles went into their ids); items under an empty or blank guid, then an
+// id, all of a feed's such items chained as versions of one (as one guid
+// "g" chains them); Atom entries of a text alone under the digest of their
+// text with the CR LF of their document (before line ends were read as LF).
+// Served again they add nothing, their ids stay and each is shown once; an
+// edit of one is a version of it.
 TEST_F(FeedMergeTest, ItemsStoredByEarlierVersionsStayThemselves) {
   auto rssItems = [](const std::string& guid, bool oneLink) {
     std::string out;
@@ -248,8 +250,18 @@ TEST_F(FeedMergeTest, ItemsStoredByEarlierVersionsStayThemselves) {
              " Jan 2015 10:00:00 GMT</pubDate><description>s</description></item>";
     return out;
   };
+  auto entries = [](const char* id) {
+    return std::string("<entry><title>E</title>") + id +
+           "<link href=\"http://site/e\"/></entry><entry><title>F</title>" + id +
+           "<link href=\"http://site/f\"/></entry>";
+  };
   const std::string texts =
       "<entry><summary>One\r\nline</summary></entry><entry><summary>Two\r\nlines</summary></entry>";
+  auto storedAs = [](const char* id) {
+    return [id](newsItem& it, newsItemBody&) {
+      it.uniqueID = Str(it.uniqueID == std::string_view("g") ? id : it.uniqueID.view());
+    };
+  };
   const struct {
     const char* name;
     // The items as an earlier version read them (with this one's ids), and
@@ -263,6 +275,13 @@ TEST_F(FeedMergeTest, ItemsStoredByEarlierVersionsStayThemselves) {
          it.uniqueID = Str(it.uniqueID.view().substr(0, it.uniqueID.view().find(',')));
        },
        false, true},
+      {"empty guid", rssItems("<guid>g</guid>", false), rssItems("<guid isPermaLink=\"false\"/>", false),
+       storedAs(""), false, true},
+      {"empty guids, one link and title", rssItems("<guid>g</guid>", true), rssItems("<guid></guid>", true),
+       storedAs(""), false, false},
+      {"blank guid in CDATA", rssItems("<guid>g</guid>", false),
+       rssItems("<guid><![CDATA[ ]]></guid>", false), storedAs("<![CDATA[ ]]>"), false, true},
+      {"blank id", entries("<id>g</id>"), entries("<id> </id>"), storedAs(" "), true, false},
       {"texts with CR LF", texts, texts,
        [](newsItem& it, newsItemBody& body) {
          std::string text(body.summary.view());
