@@ -157,8 +157,10 @@ class LoopDamageTest : public ProgramTest {
 
 // A database the program closed sound is trusted only while nothing else
 // writes it: damaged by a tool's open or by bytes written from outside,
-// even with its time set back to the second, its lists are checked at the
-// start, as a crash's are repaired, and mended before they are used.
+// even with its time set back to the second, or moved over the name while
+// a run had the database open (that run's close stamps only its own file),
+// its lists are checked at the start, as a crash's are repaired, and
+// mended before they are used.
 TEST_F(LoopDamageTest, TheStartUpRepairEndsAndTheNextStartIsSound) {
   const bool timesHoldTheStamp = [&] {
     write("probe", "");
@@ -166,17 +168,23 @@ TEST_F(LoopDamageTest, TheStartUpRepairEndsAndTheNextStartIsSound) {
     return ::utimensat(AT_FDCWD, at("probe").c_str(), times, 0) == 0 && stamped("probe");
   }();
   for (const Shape& shape : kShapes)
-    for (const char* way : {"left open", "by a tool", "from outside"}) {
+    for (const char* way : {"left open", "by a tool", "from outside", "moved in as it ran"}) {
+      const bool movedIn = way == std::string("moved in as it ran");
+      if (movedIn && &shape != &kShapes[0]) continue;  // the close is the same for every shape
       SCOPED_TRACE(std::string(shape.name) + ", " + way);
       const Made made = makeFeeds();
       ASSERT_EQ(runShell(), 0) << output;
       EXPECT_EQ(stamped("database.soup"), timesHoldTheStamp);
-      if (way == std::string("from outside")) {
+      if (way == std::string("from outside") || movedIn) {
         const int64_t second = mtime("database.soup");
         fs::copy_file(at("database.soup"), at("copy.soup"), fs::copy_options::overwrite_existing);
         damage(shape, made, false, "copy.soup");
-        write("database.soup", bytes("copy.soup"));
-        setMtime("database.soup", second);
+        if (movedIn) {
+          ASSERT_EQ(runShell([&](Db&, newsRoot&) { fs::rename(at("copy.soup"), at("database.soup")); }), 0) << output;
+        } else {
+          write("database.soup", bytes("copy.soup"));
+          setMtime("database.soup", second);
+        }
       } else {
         damage(shape, made, way == std::string("left open"));
       }

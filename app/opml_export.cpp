@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/backup_rotation.h"
 #include "app/modal_dialog.h"
 #include "app/startup_data_folder.h"
 #include "core/charset.h"
@@ -91,6 +92,18 @@ class OpmlEscapes : public webDecoder {
   }
 };
 
+// The database or the backup of it (see invariant 5) that the file at
+// native is, by device and inode; nullptr for none, or when nothing is
+// there.
+const char* programFileAt(Text native) {
+  const std::optional<dos::FileIdentity> file = dos::fileIdentity(native);
+  if (!file) return nullptr;
+  if (dos::fileIdentity(kDatabaseName) == file) return kDatabaseName;
+  for (const char* backup : kRestoreOrder)
+    if (dos::fileIdentity(backup) == file) return backup;
+  return nullptr;
+}
+
 std::unique_ptr<webDataNode> element(webDataRoot& document, const char* name, const char* text, const char* after) {
   auto node = std::make_unique<webDataNode>(Str(name), Str(text), 0, &document, Str());
   node->setTextAfterEndTag(Str(after));
@@ -143,6 +156,12 @@ OpmlWriteResult makeOpmlDocument(Text chosen, newsRoot& root, const cEncoding& c
   // the one replaced, and the link stays.
   const std::optional<std::string> end = dos::linkEnd(native);
   const Str path = end ? cPath::ImportFilePath(Text(*end)) : Str(chosen.view());
+  if (const char* own = programFileAt(native)) {
+    const std::string reason = own == std::string_view(kDatabaseName)
+                                   ? "It is the program's database (" + std::string(own) + ")"
+                                   : "It is a backup of the program's database (" + std::string(own) + ")";
+    return {OpmlWriteResult::kNotCreated, reason + ": an export never replaces it.", host, true};
+  }
   // The host's words for the step that failed, before anything sets others.
   auto failed = [&](OpmlWriteResult::Kind kind, const char* otherwise) {
     std::string reason = dos::faultMessage(dos::ioErr());

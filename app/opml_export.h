@@ -15,6 +15,10 @@
 //   4. The text is written and synced under a new name in the same folder
 //      (0600) and renamed onto the name only when whole: on any failure a
 //      file that was there keeps its bytes and the new one is removed.
+//   5. The open database and its backups (in the data folder, the current
+//      directory) are never replaced: a name that leads to one of them
+//      (itself, a soft link, a hard link: the same device and inode) is
+//      refused in words before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +45,10 @@ struct OpmlWriteResult {
 };
 // Makes the file at an internal path (refusing an existing one unless
 // replace) holding the text. kNotCreated when the new file cannot be made
-// or put in place (a missing or read-only folder, a folder at the name),
-// kNotWritten when a write or the sync fails (a full disk, a quota, an I/O
-// error): it never raises for those, and nothing of it concerns the
-// database.
+// or put in place (a missing or read-only folder, a folder at the name,
+// the database or a backup of it at the name's end), kNotWritten when a
+// write or the sync fails (a full disk, a quota, an I/O error): it never
+// raises for those, and the database is never touched.
 OpmlWriteResult makeOpmlDocument(Text path, newsRoot& root, const cEncoding& charset, bool replace = false);
 // The "Export OPML file" dialog; returns the quit flag.
 bool exportOpmlFile(cGuiWindow* mainWindow, newsRoot& root, const cEncoding& charset);

@@ -108,6 +108,8 @@ TEST_F(OpmlExport, AnExportThroughALinkReplacesTheFileItLeadsTo) {
 
 // Every way an export can fail leaves a file that was at the name byte for
 // byte, no new file beside it, and answers the name and the system's words.
+// The open database and its backups are refused by whatever name leads to
+// them, and the next start finds the database as the run left it.
 TEST_F(OpmlExport, AFailedExportKeepsTheFileItWouldReplace) {
   const std::string old = "<opml>the user's own list</opml>\n";
   withDatabase("database.soup", [&](cJournaledIndexedObjectSoupDatabase& db, newsRoot& root) {
@@ -115,8 +117,17 @@ TEST_F(OpmlExport, AFailedExportKeepsTheFileItWouldReplace) {
   });
   fs::create_directories(at("frozen"));
   fs::create_directories(at("folder"));
+  fs::copy_file(at("database.soup"), at("database.soup.bak_1Latest"));
+  fs::create_directory_symlink(tree.host(), at("folder-link"));
+  for (const char* file : {"database.soup", "database.soup.bak_1Latest"}) {
+    fs::create_symlink(file, at(std::string(file) + ".link"));
+    fs::create_hard_link(at(file), at(std::string(file) + ".hard"));
+  }
   using K = OpmlWriteResult::Kind;
   const char* const refused = ::geteuid() == 0 ? "Operation not permitted" : "Permission denied";
+  const char* const database = "It is the program's database (database.soup): an export never replaces it.";
+  const char* const backup =
+      "It is a backup of the program's database (database.soup.bak_1Latest): an export never replaces it.";
   struct Case {
     const char* what;
     const char* name;  // in the test folder
@@ -133,6 +144,14 @@ TEST_F(OpmlExport, AFailedExportKeepsTheFileItWouldReplace) {
       {"a file there, typed", "feeds.opml", false, K::kNotCreated, "File exists"},
       {"the sync fails", "feeds.opml", true, K::kNotWritten, "Input/output error", -1, EIO},
       {"full disk at write", "feeds.opml", true, K::kNotWritten, "No space left on device", 0},
+      {"the database", "database.soup", true, K::kNotCreated, database},
+      {"the database, typed", "database.soup", false, K::kNotCreated, database},
+      {"the database by a link", "database.soup.link", true, K::kNotCreated, database},
+      {"the database by a hard link", "database.soup.hard", true, K::kNotCreated, database},
+      {"the database through a linked folder", "folder-link/database.soup", true, K::kNotCreated, database},
+      {"a backup", "database.soup.bak_1Latest", true, K::kNotCreated, backup},
+      {"a backup by a link", "database.soup.bak_1Latest.link", true, K::kNotCreated, backup},
+      {"a backup by a hard link", "database.soup.bak_1Latest.hard", true, K::kNotCreated, backup},
   };
   withFeeds([&](cJournaledIndexedObjectSoupDatabase&, newsRoot& root) {
     const std::string whole = makeOpmlText(root, *charset);
@@ -151,6 +170,7 @@ TEST_F(OpmlExport, AFailedExportKeepsTheFileItWouldReplace) {
         io->log->failWriteFrom = k;
         io->log->syncError = c.syncError;
         setDefaultIoBackend(io);
+        const std::string before = fs::is_regular_file(at(c.name)) ? bytes(c.name) : "";
         const OpmlWriteResult r = makeOpmlDocument(Text(std::string("AppTest:/") + c.name), root, *charset, c.replace);
         setDefaultIoBackend(nullptr);
         frozen.reset();
@@ -166,7 +186,7 @@ TEST_F(OpmlExport, AFailedExportKeepsTheFileItWouldReplace) {
         EXPECT_EQ(r.file, at(c.name).string());
         EXPECT_EQ(r.kept, c.name != std::string("missing/feeds.opml") && c.name != std::string("folder"));
         if (r.kept) {
-          EXPECT_EQ(bytes(c.name), old);
+          EXPECT_EQ(bytes(c.name), before);
         }
         EXPECT_TRUE(fs::is_empty(at("folder")));
         for (const char* folder : {"", "frozen"})
@@ -177,6 +197,9 @@ TEST_F(OpmlExport, AFailedExportKeepsTheFileItWouldReplace) {
       }
     }
   });
+  for (const char* name : {"database.soup.link", "database.soup.hard", "folder-link"}) fs::remove(at(name));
+  EXPECT_EQ(runShell(), 0) << output;
+  EXPECT_EQ(output.find("alidat"), std::string::npos) << output;
 }
 
 TEST_F(OpmlExport, NamesAreConvertedAndEscapedOnce) {
@@ -318,14 +341,17 @@ class OpmlExportOnTheDesktop : public DesktopProgramTest {};
 // The export onto a full disk tells so in a requester with the system's
 // words, leaves no cut file, keeps the file it would replace byte for byte,
 // and the program runs on with its database as it was: the user quits it
-// later as ever.
-TEST_F(OpmlExportOnTheDesktop, AFullDiskIsToldAndTheProgramRunsOn) {
+// later as ever. So does an export onto the open database, which the user
+// agreed to replace in the save chooser.
+TEST_F(OpmlExportOnTheDesktop, AFullDiskOrTheDatabaseIsToldAndTheProgramRunsOn) {
   withDatabase("database.soup", addFeedsAsAUserHasThem);
   const std::string old = "<opml>the list before</opml>\n";
   FullFolder full(at("full"), {{"kept.opml", old}});
   std::cout << (full.mounted() ? "a 16 KiB tmpfs filled to the last byte\n" : "no mount here: writes fail with ENOSPC\n");
   const std::string file = at("full/feeds.opml").string(), kept = at("full/kept.opml").string();
-  guiSetPathChooser([&](const GuiPathRequest&) { return std::optional<GuiPathAnswer>({at("full").string(), "kept.opml"}); });
+  GuiPathAnswer chosen{at("full").string(), "kept.opml"};
+  guiSetPathChooser([&](const GuiPathRequest&) { return std::optional<GuiPathAnswer>(chosen); });
+  std::string database;
   std::vector<std::vector<std::string>> told;
   auto exporter = [] { return windowTitled("Export OPML file"); };
   auto toldAndClosed = [&] {
@@ -359,6 +385,20 @@ TEST_F(OpmlExportOnTheDesktop, AFullDiskIsToldAndTheProgramRunsOn) {
       },
       toldAndClosed,
       [&] {
+        chosen = {tree.host().string(), "database.soup"};
+        database = bytes("database.soup");
+        click(mainWindow(), gadget<cGuiButton>(mainWindow(), "Export"));
+      },
+      [&] { guiPathRequest(*static_cast<cGuiPathStringHost*>(gadget<cGuiPathString>(exporter(), "File")), guiPathChooser()); },
+      [&] { click(exporter(), okButton(exporter())); },
+      [&] {
+        ASSERT_TRUE(exporter() && exporter()->infoIsOpen()) << "no requester";
+        told.push_back(labelsOf(exporter()));
+        EXPECT_EQ(bytes("database.soup"), database);
+        screenshot(exporter(), "export_opml_onto_the_database");
+        click(exporter(), okButton(exporter()));
+      },
+      [&] {
         ASSERT_TRUE(mainWindow() && mainWindow()->infoIsOpen()) << "the main window went";
         closeWindow(mainWindow());
       },
@@ -369,6 +409,9 @@ TEST_F(OpmlExportOnTheDesktop, AFullDiskIsToldAndTheProgramRunsOn) {
                       {"The OPML file could not be written:", file, "No space left on device",
                        "The unfinished file was removed."},
                       {"The OPML file could not be written:", kept, "No space left on device",
+                       "The file that was there is unchanged."},
+                      {"Failed to create file:", at("database.soup").string(),
+                       "It is the program's database (database.soup): an export never replaces it.",
                        "The file that was there is unchanged."}}));
   EXPECT_EQ(output.find("database"), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(file));

@@ -473,9 +473,11 @@ void ProgramRun::shutdown() {
 }
 
 // A database closed sound is stamped so: the next start trusts its lists
-// while nothing else has written it.
+// while nothing else has written it. Only the file this run had open is
+// stamped: one put at the name meanwhile is checked at the next start.
 void ProgramRun::closeDatabase() {
-  if (db_->close()) dos::stampClosedWhole(kDatabaseName);
+  const std::optional<dos::FileIdentity> opened = db_->infoBlockFile().infoFileIdentity();
+  if (db_->close() && opened) dos::stampClosedWhole(kDatabaseName, *opened);
 }
 
 // The database was written and closed; only its backup copy failed, or a

@@ -29,6 +29,12 @@ void JournaledSoupBlockFile::File::changesDiscarded() {
 bool JournaledSoupBlockFile::open(Text path, bool flag) { return file_.open(path, false, flag, false); }
 
 Str JournaledSoupBlockFile::infoErrorSource() { return Str(file_.infoErrorSource()); }
+
+std::optional<dos::FileIdentity> JournaledSoupBlockFile::File::identity() {
+  dos::FileInfo info;
+  if (!isOpen() || !io().examine(info, dos::Detail::type) || info.identity == dos::FileIdentity{}) return std::nullopt;
+  return info.identity;
+}
 Str JournaledSoupBlockFile::infoError() {
   Text error = file_.infoError();
   return error.isNil() ? Str() : Str(error.view());

@@ -45,6 +45,7 @@ class JournaledSoupBlockFile final : public SoupBlockFile {
   int64_t getTime() override { return file_.getTime(); }
   void setTime(int64_t time) override { file_.setTime(time); }
   int64_t getSize() override { return file_.getSize(); }
+  std::optional<dos::FileIdentity> infoFileIdentity() override { return file_.identity(); }
   bool pathExists(Text path) override;
   void deletePath(Text path) override;
   Str newFilePath(Text path) override;
@@ -113,6 +114,8 @@ class JournaledSoupBlockFile final : public SoupBlockFile {
   class File : public cJournaledIndexedBlockFile {
    public:
     std::function<void()> listener;
+    // Which host file is open, as its descriptor tells.
+    std::optional<dos::FileIdentity> identity();
 
    protected:
     void changesDiscarded() override;

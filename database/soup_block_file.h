@@ -23,10 +23,12 @@
 #include <cstdint>
 #include <vector>
 #include <functional>
+#include <optional>
 
 #include "core/str.h"
 #include "database/block_move.h"
 #include "database/block_validate.h"
+#include "platform/dos.h"
 
 namespace bw {
 
@@ -81,6 +83,10 @@ class SoupBlockFile {
   virtual void setTime(int64_t time) = 0;
   // The data area's logical size.
   virtual int64_t getSize() = 0;
+  // Which host file is open, as its descriptor tells; nullopt when closed
+  // or not a file on the host (the fake). The caller that stamps the file
+  // by its name after the close compares with it.
+  virtual std::optional<dos::FileIdentity> infoFileIdentity() { return std::nullopt; }
   // Whether something exists at path, and deleting it (openNew).
   virtual bool pathExists(Text path) = 0;
   virtual void deletePath(Text path) = 0;

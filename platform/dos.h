@@ -32,6 +32,8 @@
 //   8. A file's time carries the closed-whole stamp (kClosedWholeNanoseconds
 //      as its nanoseconds) only after stampClosedWhole and until something
 //      writes the file or sets its date: setFileDate never puts it back.
+//      The stamp goes only on the file its caller names by identity: a file
+//      put at the name since is never stamped.
 #pragma once
 
 #include <sys/types.h>
@@ -73,6 +75,15 @@ inline constexpr size_t kMaxCommentLength = 79;
 // (deletable follows writable; hold is not kept).
 inline constexpr int32_t kSupportedAttributes = 6;
 
+// Which file an object is on the host: its device and inode. Every name of
+// one file (hard links, a soft link and its end) gives the same identity;
+// a file renamed into the place of another gives another.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // What examining an object gives (the AmigaDOS FileInfoBlock).
 struct FileInfo {
   int32_t entryType = 0;
@@ -85,6 +96,7 @@ struct FileInfo {
   // Host facts behind the date: st_mtime (UTC) to the nanosecond.
   int64_t mtimeSeconds = 0;
   int64_t mtimeNanoseconds = 0;
+  FileIdentity identity;  // at every detail
 };
 
 // How much a scan or an examination reads.
@@ -177,6 +189,9 @@ Lock currentDir(const Lock& lock);
 bool examine(const Lock& lock, FileInfo& info, Detail detail = Detail::comment);
 // Examine by path, following soft links or not.
 bool examinePath(Text native, bool followLinks, FileInfo& info, Detail detail = Detail::comment);
+// The identity of the file at native (soft links followed); nullopt, with
+// IoErr, when nothing stands at its end.
+std::optional<FileIdentity> fileIdentity(Text native);
 // NameFromLock: the full native name (":home/x"); nullopt on failure.
 std::optional<std::string> nameFromLock(const Lock& lock);
 
@@ -227,9 +242,12 @@ bool setFileDate(Text native, const DateStamp& date, const FileInfo* examined = 
 // The stamp of a file its writer closed whole (invariant 8): the time's
 // nanoseconds, which no clock of the kernel is likely to give a write and
 // which a file system of coarser times cannot hold. stampClosedWhole keeps
-// the time's seconds.
+// the time's seconds. It stamps the file at native (soft links followed)
+// only while that is the file `closed` names, through a descriptor of its
+// own that it compares first; another file there is left as it is (false,
+// IoErr 205).
 inline constexpr int64_t kClosedWholeNanoseconds = 999'999'937;
-bool stampClosedWhole(Text native);
+bool stampClosedWhole(Text native, const FileIdentity& closed);
 inline bool stampedClosedWhole(const FileInfo& info) {
   return info.mtimeNanoseconds == kClosedWholeNanoseconds;
 }

@@ -131,11 +131,31 @@ bool setFileDate(Text native, const DateStamp& date, const FileInfo* examined) {
   return setModificationTime(host, modified);
 }
 
-bool stampClosedWhole(Text native) {
+bool stampClosedWhole(Text native, const FileIdentity& closed) {
   std::string host;
+  if (!existingHost(native, true, host)) return false;
+  // Opened, compared and stamped through one descriptor: whatever is put
+  // at the name meanwhile, only the file compared is stamped.
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    ioErrFromErrno(errno, Access::read);
+    return false;
+  }
   struct stat st {};
-  if (!existingHost(native, true, host, &st)) return false;
-  return setModificationTime(host, {st.st_mtim.tv_sec, kClosedWholeNanoseconds});
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    ioErrFromErrno(errno);
+  } else if (FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} != closed) {
+    setIoErr(kErrorObjectNotFound);
+    ok = false;
+  } else {
+    const timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, kClosedWholeNanoseconds}};
+    ok = ::futimens(fd, times) == 0;
+    if (ok) setIoErr(0);
+    else ioErrFromErrno(errno, Access::write);
+  }
+  ::close(fd);
+  return ok;
 }
 
 bool examinedClosedWhole(Text native) {

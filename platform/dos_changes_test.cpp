@@ -189,7 +189,8 @@ TEST_F(DosTest, FileDateInTheRepeatedAutumnHourKeepsItsExactTime) {
 }
 
 // The closed-whole stamp keeps the file's second and stays until the file
-// is written or its date set, even to the time examined while stamped.
+// is written or its date set, even to the time examined while stamped; it
+// goes only on the file it names, whatever leads to it.
 TEST_F(DosTest, TheClosedWholeStampGoesWithAnyChange) {
   struct Change {
     const char* name;
@@ -212,7 +213,7 @@ TEST_F(DosTest, TheClosedWholeStampGoesWithAnyChange) {
     dir_.write("f", "x");
     const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 5}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "f").c_str(), times, 0), 0);
-    ASSERT_TRUE(stampClosedWhole("Tst:f"));
+    ASSERT_TRUE(stampClosedWhole("Tst:f", fileIdentity("Tst:f").value()));
     FileInfo info;
     ASSERT_TRUE(examinePath("Tst:f", true, info));
     if (!stampedClosedWhole(info)) GTEST_SKIP() << "this file system keeps no nanoseconds of a file's time";
@@ -220,6 +221,34 @@ TEST_F(DosTest, TheClosedWholeStampGoesWithAnyChange) {
     c.make(info);
     ASSERT_TRUE(examinePath("Tst:f", true, info));
     EXPECT_EQ(stampedClosedWhole(info), c.stays);
+  }
+  // What stands at "Tst:f" when the file examined as "Tst:f" is stamped.
+  struct Name {
+    const char* name;
+    void (*make)(const bw::testing::TestFolder& d);
+    bool stamped;
+  } names[] = {
+      {"the file itself", [](const bw::testing::TestFolder&) {}, true},
+      {"a soft link to it", [](const bw::testing::TestFolder& d) { ::rename((d / "f").c_str(), (d / "g").c_str()), ::symlink("g", (d / "f").c_str()); },
+       true},
+      {"another file renamed into its place",
+       [](const bw::testing::TestFolder& d) { d.write("g", "x"), ::rename((d / "g").c_str(), (d / "f").c_str()); }, false},
+      {"a hard link to another file",
+       [](const bw::testing::TestFolder& d) { d.write("g", "x"), ::unlink((d / "f").c_str()), ::link((d / "g").c_str(), (d / "f").c_str()); },
+       false},
+  };
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.name);
+    ::unlink((dir_ / "g").c_str());
+    ::unlink((dir_ / "f").c_str());
+    dir_.write("f", "x");
+    const FileIdentity closed = fileIdentity("Tst:f").value();
+    n.make(dir_);
+    EXPECT_EQ(stampClosedWhole("Tst:f", closed), n.stamped);
+    EXPECT_EQ(ioErr(), n.stamped ? 0 : kErrorObjectNotFound);
+    FileInfo info;
+    ASSERT_TRUE(examinePath("Tst:f", true, info));
+    EXPECT_EQ(stampedClosedWhole(info), n.stamped);
   }
 }
 

@@ -189,6 +189,7 @@ bool readExaminedComment(FileInfo& info, const std::string& path, bool follow) {
 void fillInfo(FileInfo& info, const struct stat& st, std::string_view name, Detail detail) {
   info.entryType = entryTypeOf(st);
   info.name.assign(name);
+  info.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   info.comment.clear();
   info.commentRead = false;
   if (detail == Detail::type) {

@@ -159,6 +159,14 @@ bool examinePath(Text native, bool followLinks, FileInfo& info, Detail detail) {
   return true;
 }
 
+std::optional<FileIdentity> fileIdentity(Text native) {
+  std::string host;
+  struct stat st{};
+  if (!existingHost(native, true, host, &st)) return std::nullopt;
+  setIoErr(0);
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 std::optional<std::string> nameFromLock(const Lock& l) {
   if (!l) {
     setIoErr(kErrorInvalidLock);

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "core/str.h"
+#include "platform/dos.h"
 
 namespace bw {
 
@@ -32,11 +33,7 @@ bool entryStandsAt(Text path);
 // Which file stands at the internal path (links not followed): its device
 // and inode, both 0 when nothing does. A file renamed into the place of
 // another has another identity, a file written in place the same.
-struct EntryIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const EntryIdentity&) const = default;
-};
+using EntryIdentity = dos::FileIdentity;
 EntryIdentity entryIdentity(Text path);
 
 // A new name in folder (an internal folder path: "" for the current
