@@ -10,7 +10,9 @@
 // made per MB; and the peak memory of adding one document of 1, 10 and 60
 // MiB with markup inside its descriptions, and of 60 MiB of empty
 // elements, beside its size; and the unchanged update of the feeds without
-// guid beside the same with guid.
+// guid beside the same with guid; and the first and the unchanged update of
+// one document of 20,000 to 160,000 items of one link and title beside the
+// same items with links of their own.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -58,6 +61,30 @@ std::string feedDocument(int feed, int items, size_t descriptionBytes, bool with
   return doc + "</channel></rss>";
 }
 
+constexpr int kFamilySizes[] = {20000, 80000, 160000};
+
+// One document of items without guid under one link and one title, told
+// apart by their texts and dates (one family), or the same items each with
+// a link of its own.
+std::string familyDocument(int items, bool ownLinks) {
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>Comics</title>"
+      "<link>http://bench.example/comics/</link><description>bench</description>";
+  doc.reserve(static_cast<size_t>(items) * 170);
+  const std::time_t base = 1780000000;  // May 2026, a minute apart
+  for (int i = items; i >= 1; --i) {
+    const std::time_t t = base + 60 * std::time_t{i};
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char date[40];
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    doc += "<item><title>New comic posted</title><link>http://bench.example/comic" +
+           (ownLinks ? "/" + std::to_string(i) : std::string()) + "</link><pubDate>" + date +
+           "</pubDate><description>Comic number " + std::to_string(i) + "</description></item>";
+  }
+  return doc + "</channel></rss>";
+}
+
 // A feed of about mb MiB whose items (ids "<tag>-N") each carry body as
 // their description.
 std::string repeatedBodyDocument(int mb, const std::string& tag, const std::string& body) {
@@ -91,7 +118,8 @@ std::string emptyElementDocument(int mb) {
 }
 
 // Serves "/feed/<n>.xml", the same without guid "/plain/<n>.xml" (and
-// "/big.xml", "/markup<mb>.xml", "/empty<mb>.xml") from memory with a few
+// "/big.xml", "/markup<mb>.xml", "/empty<mb>.xml", "/family<items>.xml",
+// "/own<items>.xml") from memory with a few
 // threads sharing one listening socket, until destroyed.
 class BenchServer {
  public:
@@ -103,6 +131,10 @@ class BenchServer {
     bodies_["/big.xml"] = feedDocument(kFeeds, 1000, 900);
     for (int mb : {1, 10, 60}) bodies_["/markup" + std::to_string(mb) + ".xml"] = markupDocument(mb);
     bodies_["/empty60.xml"] = emptyElementDocument(60);
+    for (int items : kFamilySizes) {
+      bodies_["/family" + std::to_string(items) + ".xml"] = familyDocument(items, false);
+      bodies_["/own" + std::to_string(items) + ".xml"] = familyDocument(items, true);
+    }
     listener_ = bw::test::listenLoopback(1024, &port_);
     // Several threads wait on the one socket: the ones that lose a
     // connection to another must not block in accept past the end.
@@ -228,6 +260,48 @@ void BM_UpdateAll_UnchangedWithAndWithoutGuid(benchmark::State& state) {
   state.counters["guidless_per_guid"] = median(cpu[1]) / median(cpu[0]);
 }
 BENCHMARK(BM_UpdateAll_UnchangedWithAndWithoutGuid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One document of items of one family (no guid, one link, one title)
+// beside the same items with links of their own: each is added into a
+// fresh database and then updated unchanged, the two alternating for three
+// rounds, and each step keeps its median CPU time (user and system).
+void BM_UpdateAll_OneFamily(benchmark::State& state) {
+  constexpr int kRounds = 3;
+  const std::string items = std::to_string(state.range(0));
+  std::vector<double> cpu[2][2];  // [own links][unchanged]
+  for (auto _ : state) {
+    const std::string dir = scratch();
+    double wall = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int own = 0; own < 2; ++own) {
+        const std::string db = dir + "/bench.soup";
+        const ChildRun first =
+            runChild({BRINDLEWORK_FEEDGET, server().url((own ? "/own" : "/family") + items + ".xml"), "--db", db}, {});
+        const ChildRun again = runChild({BRINDLEWORK_FEEDGET, "--update-all", "--db", db}, {});
+        if (first.status != 0 || again.status != 0) state.SkipWithError("feedget failed");
+        cpu[own][0].push_back(first.cpu);
+        cpu[own][1].push_back(again.cpu);
+        wall += first.wall + again.wall;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+      }
+    }
+    std::filesystem::remove_all(dir);
+    state.SetIterationTime(wall);
+  }
+  state.counters["family_first_s"] = median(cpu[0][0]);
+  state.counters["own_first_s"] = median(cpu[1][0]);
+  state.counters["family_again_s"] = median(cpu[0][1]);
+  state.counters["own_again_s"] = median(cpu[1][1]);
+}
+BENCHMARK(BM_UpdateAll_OneFamily)
+    ->ArgName("items")
+    ->Arg(kFamilySizes[0])
+    ->Arg(kFamilySizes[1])
+    ->Arg(kFamilySizes[2])
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One document of 1, 10 or 60 MiB with markup inside its descriptions (or
 // of 60 MiB of empty elements, empty:1) added into a fresh database: the
@@ -370,7 +444,8 @@ class UpdateAllReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      for (const char* name : {"guid_cpu_s", "guidless_cpu_s", "document_MiB", "peak_MiB"}) {
+      for (const char* name : {"guid_cpu_s", "guidless_cpu_s", "document_MiB", "peak_MiB", "family_first_s",
+                               "own_first_s", "family_again_s", "own_again_s"}) {
         if (r.counters.count(name)) figures_[r.benchmark_name()][name] = r.counters.at(name).value;
       }
       auto wall = r.counters.find("wall_s");
@@ -411,6 +486,19 @@ class UpdateAllReporter : public benchmark::ConsoleReporter {
                   "%.3f s, without %.3f s, ratio %.2f  "
                   "target: within 1.2x: %s\n",
                   kFeeds, kItems, guid, guidless, guidless / guid, guidless <= 1.2 * guid ? "met" : "not met");
+    }
+    for (int items : kFamilySizes) {
+      const auto family =
+          figures_.find("BM_UpdateAll_OneFamily/items:" + std::to_string(items) + "/iterations:1/manual_time");
+      if (family == figures_.end()) continue;
+      for (const char* step : {"first", "again"}) {
+        const double one = family->second[std::string("family_") + step + "_s"];
+        const double own = family->second[std::string("own_") + step + "_s"];
+        std::printf("%s update, %d items of one link and title %.2f s, with links of their own %.2f s (median CPU of "
+                    "three rounds), ratio %.2f  target: within 2x: %s\n",
+                    *step == 'f' ? "first" : "unchanged", items, one, own, one / own,
+                    one <= 2 * own ? "met" : "not met");
+      }
     }
     const auto empty = figures_.find("BM_UpdateAll_AddMarkupDocument/MiB:60/empty:1/iterations:1/manual_time");
     if (empty != figures_.end() && empty->second.count("peak_MiB")) {

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -389,41 +390,157 @@ std::string_view withoutDigest(std::string_view id) {
   return isHex ? id.substr(0, id.size() - kSuffix) : id;
 }
 
-// Texts and a date of the items of one family.
+// Texts and a date of an item of one family.
 struct Version {
   uint64_t texts;
   bigTime date;
 };
 
-// Whether two of the versions not yet paired (get answers null for a paired
-// one) have texts and dates that differ by more than a clock change: then
-// only the date tells them apart.
-template <class List, class Get>
-bool textsNeedDates(const List& list, uint64_t texts, Get get) {
-  bool seen = false;
-  bigTime date = 0;
-  for (const auto& entry : list) {
-    const std::optional<Version> v = get(entry);
-    if (!v || v->texts != texts) continue;
-    if (seen && !sameDates(date, v->date)) return true;
-    seen = true;
-    date = v->date;
+// What pairVersions answers for a document's version it pairs with none.
+constexpr size_t kUnpaired = SIZE_MAX;
+constexpr size_t kRepeatsEarlier = SIZE_MAX - 1;  // an earlier one of the document has its texts and date
+
+// Pairs the document's versions of one texts (doc: their places in the
+// document, by date and place) with the stored ones of those texts (stored:
+// their places in the list, by date and place): the same date first, then a date a clock
+// change away (so an item an hour from its neighbour's stored twin does not
+// take it), then the texts alone. Each takes the first free stored version
+// in list order, the document's taking theirs in document order. The texts
+// alone pair only while no two unpaired versions of either side, neighbours
+// in its order, differ by more than a clock change (only the dates tell
+// such versions apart), and never pair a version whose date no stored item
+// of the family has (storedHasDate) while others of the family share its
+// texts (a window of like items sliding by a day: the stored one that left
+// the document is another item).
+template <class StoredHasDate>
+void pairOneTexts(std::span<const Version> docVersions, std::span<const Version> storedVersions,
+                  std::span<const size_t> doc, std::span<const size_t> stored, StoredHasDate storedHasDate,
+                  std::vector<size_t>& pairedWith) {
+  // The stored versions of one date, first free one at next.
+  struct Run {
+    bigTime date;
+    size_t next, end;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0, j = 0; i < stored.size(); i = j) {
+    for (j = i + 1; j < stored.size() && storedVersions[stored[j]].date == storedVersions[stored[i]].date;)
+      ++j;
+    runs.push_back({storedVersions[stored[i]].date, i, j});
   }
-  return false;
+  auto runOf = [&](bigTime date) -> Run* {
+    const auto at =
+        std::lower_bound(runs.begin(), runs.end(), date, [](const Run& r, bigTime d) { return r.date < d; });
+    return at != runs.end() && at->date == date ? &*at : nullptr;
+  };
+  for (size_t i = 0, j = 0; i < doc.size(); i = j) {
+    const bigTime date = docVersions[doc[i]].date;
+    for (j = i + 1; j < doc.size() && docVersions[doc[j]].date == date;) ++j;
+    if (Run* run = runOf(date)) {
+      for (size_t k = i; k < j && run->next < run->end; ++k) pairedWith[doc[k]] = stored[run->next++];
+    }
+  }
+  std::vector<size_t> left;  // the document's unpaired, in document order
+  for (const size_t m : doc) {
+    if (pairedWith[m] == kUnpaired) left.push_back(m);
+  }
+  std::sort(left.begin(), left.end());
+  // An unpaired one of a date has no free stored version of that date: an
+  // hour before or after it, the earlier in list order.
+  for (const size_t m : left) {
+    Run* take = nullptr;
+    for (Run* run : {runOf(docVersions[m].date - 3600), runOf(docVersions[m].date + 3600)}) {
+      if (run && run->next < run->end && (!take || stored[run->next] < stored[take->next])) take = run;
+    }
+    if (take) pairedWith[m] = stored[take->next++];
+  }
+  std::erase_if(left, [&](size_t m) { return pairedWith[m] != kUnpaired; });
+  std::vector<size_t> unclaimed;  // the stored unpaired, in list order
+  for (const Run& run : runs)
+    unclaimed.insert(unclaimed.end(), stored.begin() + run.next, stored.begin() + run.end);
+  std::sort(unclaimed.begin(), unclaimed.end());
+  const auto breaks = [](bigTime a, bigTime b) { return !sameDates(a, b); };
+  size_t docBreaks = 0, storedBreaks = 0;
+  for (size_t i = 1; i < left.size(); ++i)
+    docBreaks += breaks(docVersions[left[i - 1]].date, docVersions[left[i]].date);
+  for (size_t i = 1; i < unclaimed.size(); ++i)
+    storedBreaks += breaks(storedVersions[unclaimed[i - 1]].date, storedVersions[unclaimed[i]].date);
+  const bool shared = doc.size() > 1 || stored.size() > 1;
+  // Only the one at hand and the unpaired before it (kept: the last of
+  // them) leave the chains.
+  size_t front = 0;  // the first of unclaimed
+  std::optional<size_t> kept;
+  for (size_t i = 0; i < left.size(); ++i) {
+    const bigTime date = docVersions[left[i]].date;
+    if (shared && !storedHasDate(date)) {
+      kept = i;
+      continue;
+    }
+    // Nothing changes from here on: no later one pairs either.
+    if (docBreaks > 0 || storedBreaks > 0 || front == unclaimed.size()) break;
+    pairedWith[left[i]] = unclaimed[front];
+    // Its neighbours in the document's chain become each other's.
+    const bool hasNext = i + 1 < left.size();
+    if (kept) docBreaks -= breaks(docVersions[left[*kept]].date, date);
+    if (hasNext) docBreaks -= breaks(date, docVersions[left[i + 1]].date);
+    if (kept && hasNext) docBreaks += breaks(docVersions[left[*kept]].date, docVersions[left[i + 1]].date);
+    if (front + 1 < unclaimed.size())
+      storedBreaks -=
+          breaks(storedVersions[unclaimed[front]].date, storedVersions[unclaimed[front + 1]].date);
+    ++front;
+  }
+}
+
+// Pairs the versions of one family's items (in document order) with those
+// of its stored items (in list order), each texts on its own (pairOneTexts):
+// for each of the document's, the list position of its stored version,
+// else kRepeatsEarlier or kUnpaired.
+std::vector<size_t> pairVersions(std::span<const Version> doc, std::span<const Version> stored) {
+  // Each side's positions by texts, date and place: one texts is a run.
+  auto byVersion = [](std::span<const Version> list) {
+    std::vector<size_t> order(list.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return std::tie(list[a].texts, list[a].date, a) < std::tie(list[b].texts, list[b].date, b);
+    });
+    return order;
+  };
+  const std::vector<size_t> docOrder = byVersion(doc), storedOrder = byVersion(stored);
+  std::vector<bigTime> storedDates(stored.size());
+  std::transform(stored.begin(), stored.end(), storedDates.begin(), [](const Version& v) { return v.date; });
+  std::sort(storedDates.begin(), storedDates.end());
+  auto storedHasDate = [&](bigTime date) {
+    return std::binary_search(storedDates.begin(), storedDates.end(), date);
+  };
+  std::vector<size_t> pairedWith(doc.size(), kUnpaired);
+  for (size_t i = 0, j = 0, s = 0; i < doc.size(); i = j) {
+    const uint64_t texts = doc[docOrder[i]].texts;
+    for (j = i + 1; j < doc.size() && doc[docOrder[j]].texts == texts;) ++j;
+    while (s < stored.size() && stored[storedOrder[s]].texts < texts) ++s;
+    size_t t = s;
+    while (t < stored.size() && stored[storedOrder[t]].texts == texts) ++t;
+    pairOneTexts(doc, stored, std::span(docOrder).subspan(i, j - i), std::span(storedOrder).subspan(s, t - s),
+                 storedHasDate, pairedWith);
+    for (size_t k = i + 1; k < j; ++k) {
+      const size_t m = docOrder[k];
+      if (pairedWith[m] == kUnpaired && doc[docOrder[k - 1]].date == doc[m].date)
+        pairedWith[m] = kRepeatsEarlier;
+    }
+    s = t;
+  }
+  return pairedWith;
 }
 
 }  // namespace
 
 // The items without ids of one family (the id their link and title give,
 // read as shown) are matched to the stored items of that family, whatever
-// ids they were given: first those whose texts and dates agree, then those
-// whose texts do, unless several of either side have those texts under
-// other dates, or others of the family share them and no stored item has
-// the item's date. Of the rest, one alone in its family, stored or not, keeps
-// the id it was given (an edit of it is a new version); one that repeats an
-// earlier item of the document (texts and date) is dropped; any other is
-// new with an id of its own, made from its texts (and its date, if another
-// has its texts).
+// ids they were given, by their texts and dates (pairVersions). Of the
+// rest, one alone in its family, stored or not, keeps the id it was given
+// (an edit of it is a new version); one that repeats an earlier item of the
+// document (texts and date) is dropped; any other is new with an id of its
+// own, made from its texts (and its date, if another has its texts). A
+// family's items and stored items are sorted once by their texts, so one
+// family of many items costs what as many families of one do.
 void FeedMerge::planUnnamed() {
   const size_t count = unnamed_.size();
   plan_.resize(count);
@@ -450,8 +567,7 @@ void FeedMerge::planUnnamed() {
   struct Stored {
     std::string_view id;  // in storedTexts_
     int32_t bodyIndex;
-    Version version;  // texts once the family needs them
-    bool claimed = false;
+    bigTime date;
     size_t family = 0;
   };
   std::vector<Stored> stored;  // by family, in list order within one
@@ -475,85 +591,54 @@ void FeedMerge::planUnnamed() {
         if (family == count) family = familyNamed(collapsedBlanks(shownID + ", " + shown(title)));
         if (family == count) continue;
       }
-      stored.push_back({id, item.bodyIndex, {0, item.date}, false, family});
+      stored.push_back({id, item.bodyIndex, item.date, family});
     }
     std::stable_sort(stored.begin(), stored.end(),
                      [](const Stored& a, const Stored& b) { return a.family < b.family; });
   }
   std::unordered_set<std::string> taken;  // ids this download has given
   auto isFree = [&](const Str& id) { return !index_->get(id).data && !taken.contains(id.str()); };
-  for (size_t family = 0, end = 0; family < count; family = end) {
+  std::vector<Version> docVersions, storedVersions;
+  for (size_t family = 0, end = 0, storedAt = 0; family < count; family = end) {
     for (end = family + 1; end < count && familyOf[order[end]] == family;) ++end;
     const std::span<const size_t> members(order.data() + family, end - family);
-    const auto storedOf =
-        std::equal_range(stored.begin(), stored.end(), Stored{{}, 0, {}, false, family},
-                         [](const Stored& a, const Stored& b) { return a.family < b.family; });
-    const std::span<Stored> candidates(storedOf.first, storedOf.second);
+    while (storedAt < stored.size() && stored[storedAt].family < family) ++storedAt;
+    size_t storedEnd = storedAt;
+    while (storedEnd < stored.size() && stored[storedEnd].family == family) ++storedEnd;
+    const std::span<const Stored> candidates(stored.data() + storedAt, storedEnd - storedAt);
+    storedAt = storedEnd;
     const bool alone = members.size() == 1 && candidates.size() <= 1;
     // One alone whose stored item, if any, has its id takes the usual test
     // whatever its texts: only the other families read them.
     if (alone && (candidates.empty() || candidates[0].id == unnamed_[members[0]].key)) continue;
-    for (const size_t e : members)
+    docVersions.clear();
+    for (const size_t e : members) {
       unnamed_[e].texts = shownTextsDigest(unnamed_[e].body->summary, unnamed_[e].body->content);
-    for (Stored& s : candidates) {
+      docVersions.push_back({unnamed_[e].texts, unnamed_[e].date});
+    }
+    storedVersions.clear();
+    for (const Stored& s : candidates) {
       Loaded<newsItemBody> body{db_, loadObject_newsItemBody(db_, s.bodyIndex)};
       const Str nil;
-      s.version.texts =
-          body.object ? shownTextsDigest(body->summary, body->content) : shownTextsDigest(nil, nil);
+      storedVersions.push_back(
+          {body.object ? shownTextsDigest(body->summary, body->content) : shownTextsDigest(nil, nil),
+           s.date});
     }
-    std::vector<bool> matched(members.size(), false);
-    std::vector<size_t> positions(members.size());  // of members, for docVersion
-    std::iota(positions.begin(), positions.end(), size_t{0});
-    auto docVersion = [&](size_t m) {
-      const Unnamed& u = unnamed_[members[m]];
-      return matched[m] ? std::nullopt : std::optional<Version>({u.texts, u.date});
-    };
-    auto storedVersion = [](const Stored& s) {
-      return s.claimed ? std::nullopt : std::optional<Version>(s.version);
-    };
-    // An item whose words others of its family share, in the document or
-    // stored, and whose date no stored item of the family has is new: the
-    // stored one of those words that left the document is another item
-    // (a window of like items sliding by a day).
-    auto newByItsDate = [&](const Unnamed& u) {
-      const auto sameTexts = [&](size_t e) { return unnamed_[e].texts == u.texts; };
-      const auto storedSameTexts = [&](const Stored& s) { return s.version.texts == u.texts; };
-      return std::none_of(candidates.begin(), candidates.end(),
-                          [&](const Stored& s) { return s.version.date == u.date; }) &&
-             (std::count_if(members.begin(), members.end(), sameTexts) > 1 ||
-              std::count_if(candidates.begin(), candidates.end(), storedSameTexts) > 1);
-    };
-    // Paired by texts and the same date first, then by texts and a date a
-    // clock change away (so an item an hour from its neighbour's stored
-    // twin does not take it), then by texts alone.
-    enum Pairing { kSameDate, kClockChange, kTextsAlone };
-    for (const Pairing pairing : {kSameDate, kClockChange, kTextsAlone}) {
-      for (size_t m = 0; m < members.size(); ++m) {
-        if (matched[m]) continue;
-        const Unnamed& u = unnamed_[members[m]];
-        if (pairing == kTextsAlone && (newByItsDate(u) || textsNeedDates(positions, u.texts, docVersion) ||
-                                       textsNeedDates(candidates, u.texts, storedVersion)))
-          continue;
-        for (Stored& s : candidates) {
-          if (s.claimed || s.version.texts != u.texts || (pairing == kSameDate && s.version.date != u.date) ||
-              (pairing == kClockChange && !sameDates(s.version.date, u.date)))
-            continue;
-          s.claimed = matched[m] = true;
-          taken.emplace(s.id);
-          // One alone that matches the stored item of its own id takes the
-          // usual test, in which an undated stored item gives way.
-          if (!(alone && s.id == u.key)) plan_[members[m]].kind = Planned::kRepeat;
-          break;
-        }
-      }
+    const std::vector<size_t> pairedWith = pairVersions(docVersions, storedVersions);
+    for (size_t m = 0; m < members.size(); ++m) {
+      if (pairedWith[m] >= candidates.size()) continue;
+      const std::string_view id = candidates[pairedWith[m]].id;
+      taken.emplace(id);
+      // One alone that matches the stored item of its own id takes the
+      // usual test, in which an undated stored item gives way.
+      if (!(alone && id == unnamed_[members[m]].key)) plan_[members[m]].kind = Planned::kRepeat;
     }
     if (alone) continue;
     for (size_t m = 0; m < members.size(); ++m) {
-      if (matched[m]) continue;
+      if (pairedWith[m] < candidates.size()) continue;
       const Unnamed& u = unnamed_[members[m]];
       Planned& p = plan_[members[m]];
-      if (std::any_of(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(m),
-                      [&](size_t e) { return unnamed_[e].texts == u.texts && unnamed_[e].date == u.date; })) {
+      if (pairedWith[m] == kRepeatsEarlier) {
         p.kind = Planned::kRepeat;
         continue;
       }
