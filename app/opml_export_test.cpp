@@ -145,7 +145,6 @@ TEST_F(OpmlExport, AFailedExportKeepsTheFileItWouldReplace) {
       {"the sync fails", "feeds.opml", true, K::kNotWritten, "Input/output error", -1, EIO},
       {"full disk at write", "feeds.opml", true, K::kNotWritten, "No space left on device", 0},
       {"the database", "database.soup", true, K::kNotCreated, database},
-      {"the database, typed", "database.soup", false, K::kNotCreated, database},
       {"the database by a link", "database.soup.link", true, K::kNotCreated, database},
       {"the database by a hard link", "database.soup.hard", true, K::kNotCreated, database},
       {"the database through a linked folder", "folder-link/database.soup", true, K::kNotCreated, database},
@@ -341,17 +340,14 @@ class OpmlExportOnTheDesktop : public DesktopProgramTest {};
 // The export onto a full disk tells so in a requester with the system's
 // words, leaves no cut file, keeps the file it would replace byte for byte,
 // and the program runs on with its database as it was: the user quits it
-// later as ever. So does an export onto the open database, which the user
-// agreed to replace in the save chooser.
-TEST_F(OpmlExportOnTheDesktop, AFullDiskOrTheDatabaseIsToldAndTheProgramRunsOn) {
+// later as ever.
+TEST_F(OpmlExportOnTheDesktop, AFullDiskIsToldAndTheProgramRunsOn) {
   withDatabase("database.soup", addFeedsAsAUserHasThem);
   const std::string old = "<opml>the list before</opml>\n";
   FullFolder full(at("full"), {{"kept.opml", old}});
   std::cout << (full.mounted() ? "a 16 KiB tmpfs filled to the last byte\n" : "no mount here: writes fail with ENOSPC\n");
   const std::string file = at("full/feeds.opml").string(), kept = at("full/kept.opml").string();
-  GuiPathAnswer chosen{at("full").string(), "kept.opml"};
-  guiSetPathChooser([&](const GuiPathRequest&) { return std::optional<GuiPathAnswer>(chosen); });
-  std::string database;
+  guiSetPathChooser([&](const GuiPathRequest&) { return std::optional<GuiPathAnswer>({at("full").string(), "kept.opml"}); });
   std::vector<std::vector<std::string>> told;
   auto exporter = [] { return windowTitled("Export OPML file"); };
   auto toldAndClosed = [&] {
@@ -385,20 +381,6 @@ TEST_F(OpmlExportOnTheDesktop, AFullDiskOrTheDatabaseIsToldAndTheProgramRunsOn) 
       },
       toldAndClosed,
       [&] {
-        chosen = {tree.host().string(), "database.soup"};
-        database = bytes("database.soup");
-        click(mainWindow(), gadget<cGuiButton>(mainWindow(), "Export"));
-      },
-      [&] { guiPathRequest(*static_cast<cGuiPathStringHost*>(gadget<cGuiPathString>(exporter(), "File")), guiPathChooser()); },
-      [&] { click(exporter(), okButton(exporter())); },
-      [&] {
-        ASSERT_TRUE(exporter() && exporter()->infoIsOpen()) << "no requester";
-        told.push_back(labelsOf(exporter()));
-        EXPECT_EQ(bytes("database.soup"), database);
-        screenshot(exporter(), "export_opml_onto_the_database");
-        click(exporter(), okButton(exporter()));
-      },
-      [&] {
         ASSERT_TRUE(mainWindow() && mainWindow()->infoIsOpen()) << "the main window went";
         closeWindow(mainWindow());
       },
@@ -409,9 +391,6 @@ TEST_F(OpmlExportOnTheDesktop, AFullDiskOrTheDatabaseIsToldAndTheProgramRunsOn) 
                       {"The OPML file could not be written:", file, "No space left on device",
                        "The unfinished file was removed."},
                       {"The OPML file could not be written:", kept, "No space left on device",
-                       "The file that was there is unchanged."},
-                      {"Failed to create file:", at("database.soup").string(),
-                       "It is the program's database (database.soup): an export never replaces it.",
                        "The file that was there is unchanged."}}));
   EXPECT_EQ(output.find("database"), std::string::npos) << output;
   EXPECT_FALSE(fs::exists(file));

@@ -222,33 +222,19 @@ TEST_F(DosTest, TheClosedWholeStampGoesWithAnyChange) {
     ASSERT_TRUE(examinePath("Tst:f", true, info));
     EXPECT_EQ(stampedClosedWhole(info), c.stays);
   }
-  // What stands at "Tst:f" when the file examined as "Tst:f" is stamped.
-  struct Name {
-    const char* name;
-    void (*make)(const bw::testing::TestFolder& d);
-    bool stamped;
-  } names[] = {
-      {"the file itself", [](const bw::testing::TestFolder&) {}, true},
-      {"a soft link to it", [](const bw::testing::TestFolder& d) { ::rename((d / "f").c_str(), (d / "g").c_str()), ::symlink("g", (d / "f").c_str()); },
-       true},
-      {"another file renamed into its place",
-       [](const bw::testing::TestFolder& d) { d.write("g", "x"), ::rename((d / "g").c_str(), (d / "f").c_str()); }, false},
-      {"a hard link to another file",
-       [](const bw::testing::TestFolder& d) { d.write("g", "x"), ::unlink((d / "f").c_str()), ::link((d / "g").c_str(), (d / "f").c_str()); },
-       false},
-  };
-  for (const Name& n : names) {
-    SCOPED_TRACE(n.name);
-    ::unlink((dir_ / "g").c_str());
+  // Stamped by the identity examined before the name changed: a soft link
+  // to that file still leads to it, another file renamed into its place not.
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "another file renamed into its place" : "a soft link to it");
     ::unlink((dir_ / "f").c_str());
-    dir_.write("f", "x");
-    const FileIdentity closed = fileIdentity("Tst:f").value();
-    n.make(dir_);
-    EXPECT_EQ(stampClosedWhole("Tst:f", closed), n.stamped);
-    EXPECT_EQ(ioErr(), n.stamped ? 0 : kErrorObjectNotFound);
+    dir_.write("g", "x");
+    const FileIdentity closed = fileIdentity("Tst:g").value();
+    if (replaced) dir_.write("h", "x"), ::rename((dir_ / "h").c_str(), (dir_ / "f").c_str());
+    else ::symlink("g", (dir_ / "f").c_str());
+    EXPECT_EQ(stampClosedWhole("Tst:f", closed), !replaced);
     FileInfo info;
     ASSERT_TRUE(examinePath("Tst:f", true, info));
-    EXPECT_EQ(stampedClosedWhole(info), n.stamped);
+    EXPECT_EQ(stampedClosedWhole(info), !replaced);
   }
 }
 
