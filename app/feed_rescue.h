@@ -14,10 +14,9 @@
 //      the repair; else, known only by its index, when each feed of the
 //      database with the backup's address for it is the backup's feed of
 //      its own index (with that address there too, or holding one of its
-//      items): an address is no key, a redirect gives two feeds one. One
-//      that the newest backup holding a feed at its index cannot so tell
-//      from a feed of the database is not put back, and its line names
-//      that backup.
+//      items): an address is no key, a redirect gives two feeds one. A
+//      feed not put back while a backup holds a feed at its index is told
+//      lost with the number of its items, naming that backup (the newest).
 //   3. A feed put back is the backup's record (address, name, tags, type,
 //      filter, settings) at the tail of the feed list, with the whole items
 //      the database still held for it and the backup's items of it that
