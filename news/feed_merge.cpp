@@ -315,22 +315,32 @@ bool FeedMerge::namesNothing(const Str& id) const {
 
 void FeedMerge::keyNameless() {
   if (nameless_.empty()) return;
-  // The first item without id of each link and title, and of each link,
-  // title and date: keys of one link and title differ by their dates (an
-  // Atom entry without a link), and a stored item takes the one of its date.
-  std::unordered_map<std::string, size_t> byLinkAndTitle, byDate;
-  auto dated = [](const std::string& linkAndTitle, bigTime date) {
-    return linkAndTitle + '\0' + std::to_string(date);
+  // The first item without id of each link and title; where keys of one
+  // link and title differ by their dates (an Atom entry without a link),
+  // the first of each date too, and a stored item takes the one of its date.
+  struct First {
+    size_t item;
+    bool keysDiffer = false;
   };
+  std::unordered_map<std::string_view, First> byLinkAndTitle;
   for (size_t n = 0; n < unnamedLinkAndTitles_.size(); ++n) {
-    byLinkAndTitle.try_emplace(unnamedLinkAndTitles_[n], n);
-    byDate.try_emplace(dated(unnamedLinkAndTitles_[n], unnamed_[n].date), n);
+    const auto [first, added] = byLinkAndTitle.try_emplace(unnamedLinkAndTitles_[n], First{n});
+    if (!added && unnamed_[first->second.item].key != unnamed_[n].key) first->second.keysDiffer = true;
+  }
+  auto dated = [](std::string_view linkAndTitle, bigTime date) {
+    return std::string(linkAndTitle) + '\0' + std::to_string(date);
+  };
+  std::unordered_map<std::string, size_t> byDate;
+  for (size_t n = 0; n < unnamedLinkAndTitles_.size(); ++n) {
+    if (byLinkAndTitle[unnamedLinkAndTitles_[n]].keysDiffer)
+      byDate.try_emplace(dated(unnamedLinkAndTitles_[n], unnamed_[n].date), n);
   }
   for (const Nameless& s : nameless_) {
     const auto found = byLinkAndTitle.find(s.linkAndTitle);
     if (found == byLinkAndTitle.end()) continue;
-    size_t item = found->second;
+    size_t item = found->second.item;
     for (const bigTime date : {s.date, s.date + 3600, s.date - 3600}) {
+      if (!found->second.keysDiffer) break;
       const auto same = byDate.find(dated(s.linkAndTitle, date));
       if (same == byDate.end()) continue;
       item = same->second;

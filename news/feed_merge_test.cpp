@@ -250,10 +250,13 @@ TEST_F(FeedMergeTest, ItemsStoredByEarlierVersionsStayThemselves) {
              " Jan 2015 10:00:00 GMT</pubDate><description>s</description></item>";
     return out;
   };
-  auto entries = [](const char* id) {
-    return std::string("<entry><title>E</title>") + id +
-           "<link href=\"http://site/e\"/></entry><entry><title>F</title>" + id +
-           "<link href=\"http://site/f\"/></entry>";
+  auto entries = [](const char* id, bool links = true) {
+    std::string out;
+    for (const char* n : {"1", "2"})
+      out += std::string("<entry><title>") + (links ? n : "E") + "</title>" + id +
+             (links ? std::string("<link href=\"http://site/") + n + "\"/>" : "") + "<updated>2015-01-0" + n +
+             "T10:00:00Z</updated></entry>";
+    return out;
   };
   const std::string texts =
       "<entry><summary>One\r\nline</summary></entry><entry><summary>Two\r\nlines</summary></entry>";
@@ -282,6 +285,8 @@ TEST_F(FeedMergeTest, ItemsStoredByEarlierVersionsStayThemselves) {
       {"blank guid in CDATA", rssItems("<guid>g</guid>", false),
        rssItems("<guid><![CDATA[ ]]></guid>", false), storedAs("<![CDATA[ ]]>"), false, true},
       {"blank id", entries("<id>g</id>"), entries("<id> </id>"), storedAs(" "), true, false},
+      {"blank ids, one title and no link", entries("<id>g</id>", false), entries("<id> </id>", false),
+       storedAs(" "), true, false},
       {"texts with CR LF", texts, texts,
        [](newsItem& it, newsItemBody& body) {
          std::string text(body.summary.view());
