@@ -9,6 +9,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/exception.h"
 #include "news/news_format.h"
@@ -160,15 +161,24 @@ class FeedListsWalk {
     return item.older == 0 || !olderChainLoops(index);
   }
   // Whether the chain of older duplicates from index comes back to a member
-  // (two walks along it, one twice as fast, meet).
+  // (two walks along it, one twice as fast, meet). The members of a chain
+  // found to end are marked, and a walk that reaches a marked member ends
+  // there (a chain that loops never reaches one): each chain is walked
+  // once, whichever of its members the list walk meets first.
   bool olderChainLoops(int32_t index) {
-    auto older = [&](int32_t at) { return at == 0 ? 0 : readItem(at).older; };
+    if (ended_.empty()) ended_.resize(static_cast<size_t>(file_.infoIndexLimit()) + 1);
+    auto ended = [&](int32_t at) { return static_cast<size_t>(at) < ended_.size() && ended_[static_cast<size_t>(at)]; };
+    auto older = [&](int32_t at) { return at == 0 || ended(at) ? 0 : readItem(at).older; };
     for (int32_t slow = index, fast = index;;) {
       fast = older(older(fast));
       slow = older(slow);
-      if (fast == 0) return false;
+      if (fast == 0) break;
       if (fast == slow) return true;
     }
+    for (int32_t at = index; at != 0 && !ended(at); at = readItem(at).older) {
+      if (static_cast<size_t>(at) < ended_.size()) ended_[static_cast<size_t>(at)] = true;
+    }
+    return false;
   }
 
   cJournaledIndexedObjectSoupDatabase& db_;
@@ -178,6 +188,7 @@ class FeedListsWalk {
   std::unordered_map<int32_t, int32_t> owners_;  // list -> the feed (or the root) that names it
   std::unordered_map<int32_t, int32_t> named_;   // list -> the feed its items name
   int32_t namedList_ = 0, namedFeed_ = 0;  // the last list met and its entry of named_
+  std::vector<bool> ended_;                 // index -> its chain of older duplicates ends
 };
 
 }  // namespace

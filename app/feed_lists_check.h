@@ -5,8 +5,9 @@
 //
 // Invariants:
 //   1. Reads only: nothing is written, loaded into the soup's table or
-//      remembered; beyond the list walk's mark a bit an index, the memory it
-//      takes grows with the feeds, not the items.
+//      remembered; beyond a bit an index for the list walk's mark and one
+//      for the members of chains found to end, the memory it takes grows
+//      with the feeds, not the items.
 //   2. Answers FALSE where listsAgree does, for a feed whose item-list
 //      link names no list of the chain, the root's feed list or a list
 //      another feed names, for a list of the chain that neither the root
@@ -17,7 +18,8 @@
 //      listsAgree alone. Item records are read with their texts skipped;
 //      bodies are not read. Only "BRK", "MEM" and "FULL" pass on.
 //   3. Each item record is read once, by the list walk (its first bytes),
-//      and again only for a chain of older duplicates or an older layout.
+//      and again only for a chain of older duplicates (each chain walked
+//      once, a few reads a member) or an older layout.
 #pragma once
 
 #include "database/soup_database.h"

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 
 #include "app/app_test_support.h"
 #include "app/child_run_test_support.h"
 #include "app/database_repair.h"
+#include "app/feed_lists_check.h"
 #include "app/news_list.h"
 #include "database/soup_block_file.h"
 #include "news/feed_merge.h"
@@ -322,6 +324,54 @@ TEST_F(LoopDamageTest, AStoppedRepairLeavesTheFileAsItWas) {
   EXPECT_EQ(bytes("database.soup"), damaged);
   EXPECT_EQ(runShell(), 0);
   EXPECT_NE(output.find("Database was repaired"), std::string::npos) << output;
+}
+
+// The start's check of lists and feeds refuses a database exactly when a
+// listed item's chain of older duplicates comes back to a member or leads
+// to nothing: seeded chains over one feed's items, looping back at every
+// place, sharing members, met by the list walk from any member first,
+// judged against a plain walk of the links.
+TEST_F(LoopDamageTest, TheStartUpCheckRefusesExactlyTheChainsThatLoop) {
+  constexpr int kItems = 30, kNothing = -2;
+  makeEmptyDatabase("database.soup");
+  withDatabase("database.soup", [&](Db& db, newsRoot& root) {
+    newsFeed* feed = loadObject_newsFeed(db, addFeed(db, root, "a", kItems, true));
+    std::vector<int32_t> items;
+    for (int32_t i = feed->itemList->infoHeadIndex(); i != 0; i = db.readObjectNodeHeader(i).nextIndex)
+      items.push_back(i);
+    db.unloadObject(feed);
+    ASSERT_EQ(items.size(), size_t{kItems});
+    std::mt19937 rng(90);
+    int refused = 0;
+    for (int shape = 0; shape < 60; ++shape) {
+      // Item i's older duplicate: mostly the next item of the list, -1 none.
+      std::vector<int> older(kItems);
+      const unsigned wild = static_cast<unsigned>(shape % 4);
+      SoupTransaction tx(db.infoBlockFile());
+      for (int i = 0; i < kItems; ++i) {
+        const unsigned r = rng() % 32;
+        older[i] = r < wild ? static_cast<int>(rng() % kItems)
+                   : r == 31 && shape % 5 == 0 ? kNothing
+                   : r < 28 && i + 1 < kItems ? i + 1 : -1;
+        newsItem* item = loadObject_newsItem(db, items[i]);
+        item->olderDuplicateItemIndex = older[i] >= 0 ? items[older[i]] : older[i] == kNothing ? 99999 : 0;
+        db.saveChangesToObject(item);
+        db.unloadObject(item);
+      }
+      tx.finish();
+      bool loops = false;
+      for (int i = 0; i < kItems && !loops; ++i) {
+        std::vector<bool> seen(kItems);
+        int at = i;
+        for (; older[at] >= 0 && !seen[at]; at = older[at]) seen[at] = true;
+        loops = seen[at] || older[at] == kNothing;
+      }
+      refused += loops;
+      ASSERT_EQ(listsAndFeedsAgree(db), !loops) << "shape " << shape;
+    }
+    EXPECT_GT(refused, 10);
+    EXPECT_LT(refused, 50);
+  });
 }
 
 // The built program on the shape that kept every start going round: it

@@ -81,7 +81,7 @@ class fAllNewsItems : public fGuiListEntries {
 
  public:
   fAllNewsItems(cJournaledIndexedObjectSoupDatabase& db, const cEncoding* charset, newsRoot& root)
-      : db_(db), charset_(charset), root_(root), lines_(db, charset) {}
+      : db_(db), charset_(charset), root_(root), chainEnds_(db), lines_(db, charset) {}
   ~fAllNewsItems() override;
   fAllNewsItems(const fAllNewsItems&) = delete;
   fAllNewsItems& operator=(const fAllNewsItems&) = delete;
@@ -115,6 +115,8 @@ class fAllNewsItems : public fGuiListEntries {
   // The items given rows: a damaged item list that comes back to one raises
   // link damage instead of yielding rows for ever.
   std::unordered_set<int32_t> yielded_;
+  // The merge changes nothing: a chain is walked once, by its first item.
+  DuplicateEndsMemo chainEnds_;
   NewsLineMaker lines_;
   int32_t count_ = 0;
 };

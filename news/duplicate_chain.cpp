@@ -71,25 +71,76 @@ class OldestMember {
   newsItem* item_;
 };
 
+thread_local DuplicateEndsMemo* tMemoInUse = nullptr;
+
 }  // namespace
+
+DuplicateEndsMemo::DuplicateEndsMemo(cJournaledIndexedObjectSoupDatabase& db)
+    : db_(db), outer_(tMemoInUse), inUse_(!outer_ || &outer_->db_ != &db) {
+  if (inUse_) tMemoInUse = this;
+}
+
+DuplicateEndsMemo::~DuplicateEndsMemo() {
+  if (!inUse_) return;
+  // Out of the thread's memos in use, also when a later one outlives it.
+  DuplicateEndsMemo** link = &tMemoInUse;
+  while (*link && *link != this) link = &(*link)->outer_;
+  if (*link) *link = outer_;
+}
+
+const DuplicateEnds* DuplicateEndsMemo::find(int32_t member) const {
+  const auto known = ends_.find(member);
+  return known == ends_.end() ? nullptr : &known->second;
+}
+
+void DuplicateEndsMemo::noteWalk(int32_t self, DuplicateEnds ends, int32_t cameBackTo) {
+  // A member's own walk goes the rest of this one's way and ends as it did,
+  // unless this one came back to a member before it (or to self); the last
+  // member met is not part of its own walk.
+  auto end = walked_.empty() ? walked_.end() : walked_.end() - 1;
+  if (cameBackTo != 0) {
+    const auto met = std::find(walked_.begin(), end, cameBackTo);
+    if (met != end) end = met + 1;
+    else if (walked_.empty() || cameBackTo != walked_.back()) end = walked_.begin();
+  }
+  for (auto member = walked_.begin(); member != end; ++member) ends_.try_emplace(*member, ends);
+  if (self != 0) ends_.try_emplace(self, ends);
+}
+
+DuplicateEndsMemo* DuplicateEndsMemo::inUseFor(const cJournaledIndexedObjectSoupDatabase& db) {
+  return tMemoInUse && &tMemoInUse->db_ == &db ? tMemoInUse : nullptr;
+}
 
 DuplicateEnds newsItem::infoOldestDuplicateItemIndex(cJournaledIndexedObjectSoupDatabase& db) {
   if (olderDuplicateItemIndex == 0) {
     if (newestDuplicateItemIndex == 0) return {};
     return {infoSoupIndex(), newestDuplicateItemIndex};
   }
-  Visited visited(soupIndexOrNone());
+  const int32_t self = soupIndexOrNone();
+  Visited visited(self);
   DuplicateEnds ends;
-  if (feed_) {
+  DuplicateEndsMemo* memo = feed_ ? DuplicateEndsMemo::inUseFor(db) : nullptr;
+  if (const DuplicateEnds* known = memo ? memo->find(self) : nullptr) {
+    ends = *known;
+  } else if (feed_) {
     // Only the members' chain links are read: a glance answers them as a
     // load would (the item's feed lends itself to every member).
     ItemGlance glance(db);
-    for (int32_t index = olderDuplicateItemIndex; index != 0 && visited.insert(index);) {
+    if (memo) memo->walked_.clear();
+    int32_t index = olderDuplicateItemIndex;
+    bool cameBack = false;
+    while (index != 0) {
+      if (!visited.insert(index)) {
+        cameBack = true;
+        break;
+      }
       const newsItem* item = glance.look(index);
       if (!item) break;
       ends = {index, item->newestDuplicateItemIndex};
+      if (memo) memo->walked_.push_back(index);
       index = item->olderDuplicateItemIndex;
     }
+    if (memo) memo->noteWalk(self, ends, cameBack ? index : 0);
   } else {
     for (int32_t index = olderDuplicateItemIndex;;) {
       HeldItem item(db, visit(db, index, feed_, visited));

@@ -1,8 +1,8 @@
 // news/duplicate_chain_test.cpp - duplicate chains: the edge cases, a seeded
 // model workload checked after every step and across reopens (with the
 // chain ends walked over unloaded members), a change that fails half-way,
-// and damaged chains that loop (short ones and one longer than a walk keeps
-// in place).
+// damaged chains that loop (short ones and one longer than a walk keeps in
+// place), and a memo's answers against the plain walk's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +225,48 @@ TEST_F(DuplicateChainTest, WalksEndOnChainsThatLoop) {
                 "newsItem.infoOldestDuplicateItemIndex(); prevIndex=0");
     releaseAll();
   }
+}
+
+// Within a memo every item's ends (or raise) are what its own plain walk
+// finds, asked in any order: seeded chains of older links that loop back at
+// every place (to themselves too), members several chains share, links to
+// nothing and to an item of another feed, newest links present or not.
+TEST_F(DuplicateChainTest, AMemoAnswersWhatEachPlainWalkFinds) {
+  constexpr size_t kItems = 24;
+  makeItems(kItems);
+  newsFeed* other = makeFeed();
+  items.push_back(item(addItem(other, "o", false), other));
+  std::mt19937 rng(90);
+  auto answer = [&](size_t i) {
+    try {
+      const DuplicateEnds ends = items[i]->infoOldestDuplicateItemIndex(*db);
+      return std::to_string(ends.oldest) + " " + std::to_string(ends.newest);
+    } catch (const eException& e) {
+      return e.message();
+    }
+  };
+  for (int shape = 0; shape < 200; ++shape) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const unsigned r = rng() % 16;
+      items[i]->olderDuplicateItemIndex = r < 11 ? (i + 1 < kItems ? at(i + 1) : 0)
+                                          : r < 14 ? at(rng() % items.size())
+                                          : r < 15 ? 0 : 99999;
+      items[i]->newestDuplicateItemIndex = rng() % 2 ? at(rng() % items.size()) : 0;
+      db->saveChangesToObject(items[i]);
+    }
+    std::vector<std::string> plain;
+    for (size_t i = 0; i < items.size(); ++i) plain.push_back(answer(i));
+    std::vector<size_t> asked(items.size());
+    for (size_t i = 0; i < asked.size(); ++i) asked[i] = i;
+    for (int order = 0; order < 3; ++order) {
+      if (order == 1) std::reverse(asked.begin(), asked.end());
+      if (order == 2) std::shuffle(asked.begin(), asked.end(), rng);
+      const DuplicateEndsMemo memo(*db);
+      for (size_t i : asked) ASSERT_EQ(answer(i), plain[i]) << "shape " << shape << " order " << order << " item " << i;
+    }
+  }
+  releaseAll();
+  db->unloadObject(other);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/charset.h"
 #include "core/str.h"
@@ -194,7 +196,8 @@ class newsItem : public cIndexedObjectNode {
   bool infoIsOldestDuplicate() const { return newestDuplicateItemIndex != 0; }
   // "BUG" "newsItem.infoOldestDuplicateItemIndex(); prevIndex=0" when the
   // walk visited nothing, "...; newestDuplicateIndex=0 (1)" when the oldest
-  // holds no newest link.
+  // holds no newest link. A DuplicateEndsMemo in use answers without a walk
+  // what the walk would find.
   DuplicateEnds infoOldestDuplicateItemIndex(cJournaledIndexedObjectSoupDatabase& db);
   int32_t infoNewestDuplicateOrSelfIndex(cJournaledIndexedObjectSoupDatabase& db, bool orSelf);
   // TRUE when other (the very object) is in this item's chain.
@@ -240,6 +243,39 @@ class newsItem : public cIndexedObjectNode {
 
   // The record restore stores without skipHeader.
   void storeRecord(cRestoreStreamBase& stream);
+};
+
+// While one lives on this thread, newsItem::infoOldestDuplicateItemIndex
+// over its database answers a member of a chain that an earlier walk went
+// through from what that walk found, without walking again: each chain is
+// walked once, however many of its members are asked (a walk along a
+// feed's items asks every one). A walk that came back to a member keeps
+// only what the members whose own walks end where it ended would find; an
+// item without a feed walks as before. Its maker adds, deletes and relinks
+// no item while it lives (the Filter's walk, the news list's fill); one
+// made while another lives for the same database leaves that one in use.
+class DuplicateEndsMemo {
+ public:
+  explicit DuplicateEndsMemo(cJournaledIndexedObjectSoupDatabase& db);
+  ~DuplicateEndsMemo();
+  DuplicateEndsMemo(const DuplicateEndsMemo&) = delete;
+  DuplicateEndsMemo& operator=(const DuplicateEndsMemo&) = delete;
+
+ private:
+  friend class newsItem;
+  // The memo in use for db on this thread, NIL when none.
+  static DuplicateEndsMemo* inUseFor(const cJournaledIndexedObjectSoupDatabase& db);
+  // The ends a walk found for member, NIL when none went through it.
+  const DuplicateEnds* find(int32_t member) const;
+  // The walk from self (0: an item not stored) through walked_ found ends;
+  // cameBackTo: the member it came back to, 0 when it did not.
+  void noteWalk(int32_t self, DuplicateEnds ends, int32_t cameBackTo);
+
+  cJournaledIndexedObjectSoupDatabase& db_;
+  DuplicateEndsMemo* outer_;
+  bool inUse_;
+  std::unordered_map<int32_t, DuplicateEnds> ends_;  // member -> its walk's ends
+  std::vector<int32_t> walked_;                      // the members of the walk under way
 };
 
 class newsItemBody : public cIndexedObject {

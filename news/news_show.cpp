@@ -48,6 +48,8 @@ int32_t firstUndatedAtEnd(cJournaledIndexedObjectSoupDatabase& db, newsFeed& fee
 // went through or names what is no item, raises link damage.
 newsItem* walk(cJournaledIndexedObjectSoupDatabase& db, int32_t index, newsFeed& feed, newsRoot* root,
                bigTime limit, bool towardsOlder) {
+  // Every item of a chain asks for its chain's ends: one walk answers all.
+  const DuplicateEndsMemo chainEnds(db);
   ListLoop loop(index);
   bool first = true;
   bool undatedPart = false;  // the walk is among the undated items at the end
