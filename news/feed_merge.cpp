@@ -412,16 +412,18 @@ constexpr size_t kRepeatsEarlier = SIZE_MAX - 1;  // an earlier one of the docum
 
 // Pairs the document's versions of one texts (doc: their places in the
 // document, by date and place) with the stored ones of those texts (stored:
-// their places in the list, by date and place): the same date first, then a date a clock
-// change away (so an item an hour from its neighbour's stored twin does not
-// take it), then the texts alone. Each takes the first free stored version
-// in list order, the document's taking theirs in document order. The texts
-// alone pair only while no two unpaired versions of either side, neighbours
-// in its order, differ by more than a clock change (only the dates tell
-// such versions apart), and never pair a version whose date no stored item
-// of the family has (storedHasDate) while others of the family share its
-// texts (a window of like items sliding by a day: the stored one that left
-// the document is another item).
+// their places in the list, by date and place): the same date first, then a
+// date a clock change away (so an item an hour from its neighbour's stored
+// twin does not take it), each taking the first free stored version in list
+// order, the document's in document order. One left that repeats an earlier
+// one of the document (its date) is kRepeatsEarlier. Then by the texts
+// alone, but for one whose date no stored item of the family has
+// (storedHasDate) while others of the family share its texts: it is new (a
+// window of like items sliding by a day; the stored one that left the
+// document is another item). The others left pair in their orders, unless
+// two neighbours of either side differ by more than a clock change: then
+// only the dates tell them apart, and none pairs. Served again, a document
+// pairs as it did: its new items by their dates, the rest as before.
 template <class StoredHasDate>
 void pairOneTexts(std::span<const Version> docVersions, std::span<const Version> storedVersions,
                   std::span<const size_t> doc, std::span<const size_t> stored, StoredHasDate storedHasDate,
@@ -463,41 +465,28 @@ void pairOneTexts(std::span<const Version> docVersions, std::span<const Version>
     }
     if (take) pairedWith[m] = stored[take->next++];
   }
-  std::erase_if(left, [&](size_t m) { return pairedWith[m] != kUnpaired; });
+  // One that repeats an earlier one of the document (texts and date) is
+  // that one: it pairs no further.
+  for (size_t k = 1; k < doc.size(); ++k) {
+    if (pairedWith[doc[k]] == kUnpaired && docVersions[doc[k - 1]].date == docVersions[doc[k]].date)
+      pairedWith[doc[k]] = kRepeatsEarlier;
+  }
+  const bool shared = doc.size() > 1 || stored.size() > 1;
+  std::erase_if(left, [&](size_t m) {
+    return pairedWith[m] != kUnpaired || (shared && !storedHasDate(docVersions[m].date));
+  });
   std::vector<size_t> unclaimed;  // the stored unpaired, in list order
   for (const Run& run : runs)
     unclaimed.insert(unclaimed.end(), stored.begin() + run.next, stored.begin() + run.end);
   std::sort(unclaimed.begin(), unclaimed.end());
-  const auto breaks = [](bigTime a, bigTime b) { return !sameDates(a, b); };
-  size_t docBreaks = 0, storedBreaks = 0;
-  for (size_t i = 1; i < left.size(); ++i)
-    docBreaks += breaks(docVersions[left[i - 1]].date, docVersions[left[i]].date);
-  for (size_t i = 1; i < unclaimed.size(); ++i)
-    storedBreaks += breaks(storedVersions[unclaimed[i - 1]].date, storedVersions[unclaimed[i]].date);
-  const bool shared = doc.size() > 1 || stored.size() > 1;
-  // Only the one at hand and the unpaired before it (kept: the last of
-  // them) leave the chains.
-  size_t front = 0;  // the first of unclaimed
-  std::optional<size_t> kept;
-  for (size_t i = 0; i < left.size(); ++i) {
-    const bigTime date = docVersions[left[i]].date;
-    if (shared && !storedHasDate(date)) {
-      kept = i;
-      continue;
+  auto chained = [](std::span<const size_t> list, std::span<const Version> versions) {
+    for (size_t i = 1; i < list.size(); ++i) {
+      if (!sameDates(versions[list[i - 1]].date, versions[list[i]].date)) return false;
     }
-    // Nothing changes from here on: no later one pairs either.
-    if (docBreaks > 0 || storedBreaks > 0 || front == unclaimed.size()) break;
-    pairedWith[left[i]] = unclaimed[front];
-    // Its neighbours in the document's chain become each other's.
-    const bool hasNext = i + 1 < left.size();
-    if (kept) docBreaks -= breaks(docVersions[left[*kept]].date, date);
-    if (hasNext) docBreaks -= breaks(date, docVersions[left[i + 1]].date);
-    if (kept && hasNext) docBreaks += breaks(docVersions[left[*kept]].date, docVersions[left[i + 1]].date);
-    if (front + 1 < unclaimed.size())
-      storedBreaks -=
-          breaks(storedVersions[unclaimed[front]].date, storedVersions[unclaimed[front + 1]].date);
-    ++front;
-  }
+    return true;
+  };
+  if (!chained(left, docVersions) || !chained(unclaimed, storedVersions)) return;
+  for (size_t i = 0; i < left.size() && i < unclaimed.size(); ++i) pairedWith[left[i]] = unclaimed[i];
 }
 
 // Pairs the versions of one family's items (in document order) with those
@@ -530,11 +519,6 @@ std::vector<size_t> pairVersions(std::span<const Version> doc, std::span<const V
     while (t < stored.size() && stored[storedOrder[t]].texts == texts) ++t;
     pairOneTexts(doc, stored, std::span(docOrder).subspan(i, j - i), std::span(storedOrder).subspan(s, t - s),
                  storedHasDate, pairedWith);
-    for (size_t k = i + 1; k < j; ++k) {
-      const size_t m = docOrder[k];
-      if (pairedWith[m] == kUnpaired && doc[docOrder[k - 1]].date == doc[m].date)
-        pairedWith[m] = kRepeatsEarlier;
-    }
     s = t;
   }
   return pairedWith;

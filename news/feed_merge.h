@@ -20,7 +20,8 @@
 //      their link and title (whatever ids those were given) by their texts,
 //      then by their dates, never by their places in the document; one whose
 //      date no stored item of the family has, while others share its texts,
-//      matches none. One that
+//      or that repeats an earlier one of its document (texts and date),
+//      matches no stored item by its texts alone. One that
 //      shares its link and title with others of its document and matches
 //      none is new, with an id of its own; one alone with its link and title
 //      keeps the id the link-and-title rule gives it, so an edit of it is a

@@ -524,6 +524,18 @@ TEST_F(FeedMergeTest, ItemsWithoutIdsGainNothingWhenServedAgain) {
       EXPECT_EQ(days.size(), items(feed).size()) << "shape " << shape << ", width " << width;
     }
   }
+  // An item listed twice beside like items of other dates is one item:
+  // served again, its second listing takes no stored item from the others.
+  auto ownChannel = [](std::string d) { return d.replace(d.find("http://site/"), 12, "http://site/twice/"); };
+  const char* twice = "http://example.org/twice";
+  newsFeed* listed =
+      rss(ownChannel(doc({{"", k12, "two"}, {"", k11, "one"}, {"", "", "two"}})), nullptr, twice).feed;
+  const std::string again = ownChannel(
+      doc({{"", k10, "two"}, {"", k12, "two"}, {"", k12, "one"}, {"", k10, "two"}, {"", k11, "two"}}));
+  rss(again, listed, twice);
+  const std::string once = dumpModel();
+  rss(again, listed, twice);
+  EXPECT_EQ(dumpModel(), once);
   std::mt19937 random(76);
   auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
   for (int round = 0; round < 40; ++round) {
