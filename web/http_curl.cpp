@@ -76,6 +76,36 @@ void dropShare(const std::shared_ptr<ThreadShare>& share) {
   if (threadShareSlot() == share) threadShareSlot().reset();
 }
 
+// The inboxes of the thread's ended transfers, emptied, for its next ones:
+// each body is appended to memory an earlier body grew, so an update of
+// many feeds takes that memory once, where growing the heap for every body
+// and giving it back afterwards faults its pages in afresh each time. A
+// thread keeps at most kKeptInboxes, none beyond kKeptInboxBytes.
+constexpr size_t kKeptInboxes = 2;
+constexpr size_t kKeptInboxBytes = 1 << 20;
+
+struct KeptInboxes {
+  std::string inboxes[kKeptInboxes];
+  size_t count = 0;
+};
+
+KeptInboxes& keptInboxes() {
+  thread_local KeptInboxes kept;
+  return kept;
+}
+
+std::string takeKeptInbox() {
+  KeptInboxes& kept = keptInboxes();
+  return kept.count > 0 ? std::move(kept.inboxes[--kept.count]) : std::string();
+}
+
+void keepInbox(std::string inbox) {
+  KeptInboxes& kept = keptInboxes();
+  if (kept.count == kKeptInboxes || inbox.capacity() > kKeptInboxBytes) return;
+  inbox.clear();
+  kept.inboxes[kept.count++] = std::move(inbox);
+}
+
 // Whether bytes wait on a socket whose answer came whole (a close by the
 // server is none: curl finds that connection dead before it reuses it).
 bool inputWaits(curl_socket_t fd) {
@@ -96,6 +126,7 @@ void endCurlTransport() {}
 std::unique_ptr<CurlTransfer> CurlTransfer::start(const CurlRequest& request) {
   initCurlTransport();
   std::unique_ptr<CurlTransfer> t(new CurlTransfer());
+  t->inbox_ = takeKeptInbox();
   t->multi_ = curl_multi_init();
   t->easy_ = curl_easy_init();
   if (!t->multi_ || !t->easy_) return nullptr;
@@ -112,11 +143,12 @@ std::unique_ptr<CurlTransfer> CurlTransfer::start(const CurlRequest& request) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, request.caFile.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer_);
+  // curl's receive buffer stays at its default (16 KiB, a TLS record's
+  // most): it is taken and freed with every transfer.
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &CurlTransfer::onDebug);
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, t.get());
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
@@ -164,6 +196,7 @@ CurlTransfer::~CurlTransfer() {
   if (multi_) curl_multi_cleanup(multi_);
   curl_slist_free_all(headerList_);
   curl_slist_free_all(resolveList_);
+  keepInbox(std::move(inbox_));
 }
 
 size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* self) {

@@ -24,6 +24,9 @@
 //      a folded header line, ends at its header lines: curl inflates
 //      nothing, and cHTTP refuses it as over http.
 //   4. drive() never blocks; read() drives when it has nothing buffered.
+//   5. The answer is buffered in memory an ended transfer of the thread
+//      left (emptied: no byte of one answer reaches another), so a run of
+//      transfers does not take and give back the heap for each body.
 #pragma once
 
 #include <curl/curl.h>

@@ -117,7 +117,17 @@ TEST(HostileServer, EachFailsHonestlyOrReadsRight) {
   // time out.
   const std::string kBomb = test::gzipOf(test::deflateBomb(256 << 20));
   const char* kFolded = "the server's header lines are folded, an obsolete form that is refused";
+  // A body many reads long, each line its number: the cases after it read
+  // into memory it left, and must find none of its bytes.
+  std::string kLarge;
+  for (int i = 0; kLarge.size() < 600000; ++i) kLarge += std::to_string(i) + "\n";
+  const std::string kLargeLength = "Content-Length: " + std::to_string(kLarge.size()) + "\r\n\r\n";
   const Case cases[] = {
+      {"large body", {{kOk + kLargeLength + kLarge}}, 0, 0, kLarge.c_str(), ""},
+      {"small body after it", {{kOk + "Content-Length: 4\r\n\r\ntiny"}}, 0, 0, "tiny", ""},
+      {"large error page", {{"HTTP/1.1 404 Not Found\r\n" + kLargeLength + kLarge}}, cHTTP::kErrorStatus, 0, "",
+       "HTTP 404 Not Found"},
+      {"small body after an unread one", {{kOk + "Content-Length: 4\r\n\r\ntiny"}}, 0, 0, "tiny", ""},
       {"error status", {{"HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}}, cHTTP::kErrorStatus, 0, "",
        "HTTP 404 Not Found"},
       {"server error", {{"HTTP/1.1 503 Busy\r\n\r\n"}}, cHTTP::kErrorStatus, 0, "", "HTTP 503 Busy"},
