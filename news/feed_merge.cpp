@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <numeric>
-#include <optional>
 #include <span>
 #include <tuple>
 #include <unordered_set>
