@@ -34,7 +34,15 @@
 //     a fresh open, and its time is printed beside the rest of the start
 //     (the start less the check), with the heap it leaves taken; then the
 //     same database, left open as a crash leaves it, is repaired by a
-//     start in a child process (its time and peak memory).
+//     start in a child process (its time and peak memory);
+//   - one feed of one item in V versions (one guid, one chain) beside one
+//     feed of V items (V from BRINDLEWORK_BENCH_VERSIONS, 20,000 by
+//     default), alternated BRINDLEWORK_BENCH_REPEATS times: the start that
+//     checks the database (the program in a child process, its file written
+//     since its close, nothing to fetch), and timed alone in this process
+//     the check of lists and feeds, the walk that finds each feed's newest
+//     shown item as the start loads the feeds, and the news list's rows
+//     under "Show ALL"; medians, and the ratios against the aim of 2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,6 +58,7 @@
 #include <vector>
 
 #include "app/feed_lists_check.h"
+#include "app/news_list.h"
 #include "app/program_run.h"
 #include "app/shell_update.h"
 #include "app/startup.h"
@@ -57,6 +66,8 @@
 #include "bench/bench_update_support.h"
 #include "news/add_update_feed.h"
 #include "news/downloader_choice.h"
+#include "news/news_load.h"
+#include "news/news_show.h"
 #include "platform/assigns.h"
 #include "platform/dos.h"
 #include "platform/host_io.h"
@@ -683,6 +694,156 @@ void BM_StartUp(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUp)->ArgName("run")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// One item in many versions beside as many items.
+struct VersionsMeasured {
+  std::string skipped;
+  int versions = 0;
+  // [0] one item in versions, [1] as many items; a value per repetition.
+  std::vector<double> startCpu[2], startWall[2], check[2], load[2], rows[2];
+};
+
+int versionCount() { return positiveFromEnvironment("BRINDLEWORK_BENCH_VERSIONS", 20000); }
+
+// One disabled feed of n items published an hour apart, newest first: under
+// one guid, each the newer version of the next (one chain), or each with
+// its own.
+bool seedVersions(const fs::path& progdir, int n, bool oneItem) {
+  return seedDatabaseWith(progdir, [&](Db& db, bw::newsRoot& root) {
+    bw::SoupTransaction tx(db.infoBlockFile());
+    auto made = std::make_unique<bw::newsFeed>();
+    made->type = bw::Str("RSS 2.0");
+    made->docFormat = bw::feedTypeToDocFormat(made->type);
+    made->title = made->url = bw::Str("http://127.0.0.1:9/versions.rss");
+    made->disabled = true;
+    made->setSoup(&db);
+    bw::newsFeed* feed = made.release();
+    const int32_t feedIndex = db.createdObject(feed);
+    std::vector<int32_t> items;
+    for (int i = 0; i < n; ++i) {
+      auto body = std::make_unique<bw::newsItemBody>();
+      body->summary = bw::Str("Version " + std::to_string(n - i) + ", a short summary of it.");
+      auto item = std::make_unique<bw::newsItem>();
+      item->title = bw::Str(oneItem ? "The one item" : "Item " + std::to_string(n - i));
+      item->link = bw::Str("http://bench.example/" + std::string(oneItem ? "one" : std::to_string(n - i)));
+      item->uniqueID = item->link;
+      item->published = 1700000000 - 3600LL * i;
+      item->feedIndex = feedIndex;
+      item->bodyIndex = db.createdAndUnloadObject(body.release());
+      items.push_back(db.createdAndUnloadObject(item.release()));
+      feed->itemList->insertAtTail(items.back());
+    }
+    for (int i = 0; oneItem && i < n; ++i) {
+      bw::newsItem* item = bw::loadObject_newsItem(db, items[size_t(i)]);
+      item->olderDuplicateItemIndex = i + 1 < n ? items[size_t(i) + 1] : 0;
+      item->newestDuplicateItemIndex = i + 1 < n ? 0 : items[0];
+      db.saveChangesToObject(item);
+      db.unloadObject(item);
+    }
+    db.unloadObject(feed);
+    root.feedList->insertAtTail(feedIndex);
+    tx.finish();
+  });
+}
+
+// In progdir, timed alone on a fresh open: the check of lists and feeds,
+// the walk to the feed's newest shown item (as the start loads the feeds),
+// and the news list's rows under "Show ALL". False when the check refuses.
+bool timeVersionsWalks(const fs::path& progdir, double& check, double& load, double& rows) {
+  bool sound = false;
+  inProgdirWithModules(progdir, [&] {
+    Db db(2);
+    if (!db.open(bw::Text("database.soup"), false)) return;
+    auto start = SteadyClock::now();
+    sound = bw::listsAndFeedsAgree(db);
+    check = secondsBetween(start, SteadyClock::now());
+    bw::newsRoot* root = bw::loadObject_newsRoot(db, db.infoRootValue());
+    bw::newsFeed* feed = bw::loadObject_newsFeed(db, root->feedList->infoHeadIndex());
+    root->firstLoadedFeed = feed;
+    start = SteadyClock::now();
+    db.unloadObject(bw::isNewsItemShown(db, feed->itemList->infoHeadIndex(), *feed, nullptr));
+    load = secondsBetween(start, SteadyClock::now());
+    root->showUnseen = false;
+    root->showLimitTime = bw::kDateUnset;
+    start = SteadyClock::now();
+    {
+      bw::fAllNewsItems merge(db, nullptr, *root);
+      merge.seed(*feed);
+      while (merge.call().data != 0) {
+      }
+    }
+    rows = secondsBetween(start, SteadyClock::now());
+    root->firstLoadedFeed = nullptr;
+    db.unloadObject(feed);
+    db.unloadObject(root);
+    db.close();
+  });
+  return sound;
+}
+
+VersionsMeasured measureVersions() {
+  VersionsMeasured m;
+  m.versions = versionCount();
+  if (!fs::exists(BRINDLEWORK_EXECUTABLE)) return m.skipped = "brindlework is not built", m;
+  const fs::path dir = scratchFolder("bw-bench-versions");
+  if (dir.empty()) return m.skipped = "no scratch folder", m;
+  const fs::path progdirs[2] = {dir / "versions", dir / "items"};
+  for (int k = 0; k < 2 && m.skipped.empty(); ++k)
+    if (!seedVersions(progdirs[k], m.versions, k == 0)) m.skipped = "the database could not be made";
+  for (int round = 0; round < repeatCount() && m.skipped.empty(); ++round)
+    for (int k = 0; k < 2 && m.skipped.empty(); ++k) {
+      // Written since its close: the start checks it.
+      fs::last_write_time(progdirs[k] / "database.soup", fs::file_time_type::clock::now());
+      const ChildRun r = runChild({BRINDLEWORK_EXECUTABLE, "UpdateAll"},
+                                  environmentWith({"BRINDLEWORK_PROGDIR=" + progdirs[k].string(),
+                                                   "QT_QPA_PLATFORM=offscreen"}));
+      if (r.status != 0) m.skipped = "brindlework exit status " + std::to_string(r.status);
+      m.startCpu[k].push_back(r.cpu);
+      m.startWall[k].push_back(r.wall);
+      double check = 0, load = 0, rows = 0;
+      if (!timeVersionsWalks(progdirs[k], check, load, rows)) m.skipped = "the start-up check refused the database";
+      m.check[k].push_back(check);
+      m.load[k].push_back(load);
+      m.rows[k].push_back(rows);
+    }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return m;
+}
+
+bool gVersionsMade = false;
+const VersionsMeasured& versionsMeasured() {
+  static const VersionsMeasured m = measureVersions();
+  gVersionsMade = true;
+  return m;
+}
+
+// Arg 0: one item in versions; 1: as many items. The time is the checked
+// start's CPU (child process, median).
+void BM_StartUpVersions(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  const VersionsMeasured& m = versionsMeasured();
+  for (auto _ : state) {
+    if (!m.skipped.empty()) {
+      state.SkipWithError(m.skipped.c_str());
+      break;
+    }
+    state.SetIterationTime(spreadOf(m.startCpu[k]).median);
+  }
+  if (!m.skipped.empty()) return;
+  state.counters["items"] = m.versions;
+  state.counters["start_wall_s"] = spreadOf(m.startWall[k]).median;
+  state.counters["check_s"] = spreadOf(m.check[k]).median;
+  state.counters["load_s"] = spreadOf(m.load[k]).median;
+  state.counters["rows_s"] = spreadOf(m.rows[k]).median;
+}
+BENCHMARK(BM_StartUpVersions)
+    ->ArgName("items")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void printPhases() {
   const PhaseMeasured& m = phasesMeasured();
   if (!m.skipped.empty()) {
@@ -786,10 +947,34 @@ void printComparison(const Measured& m) {
   }
 }
 
+void printVersions() {
+  const VersionsMeasured& m = versionsMeasured();
+  if (!m.skipped.empty()) {
+    std::printf("\nOne item in versions skipped: %s\n", m.skipped.c_str());
+    return;
+  }
+  std::printf("\nOne item in %d versions beside %d items, %zu alternated runs; median [range], s\n", m.versions,
+              m.versions, m.startCpu[0].size());
+  std::printf("  %-44s %-28s %-28s %7s\n", "", "one item in versions", "as many items", "ratio");
+  const std::pair<const char*, const std::vector<double>*> rows[] = {
+      {"checked start, CPU (child process)", m.startCpu},
+      {"checked start, wall (child process)", m.startWall},
+      {"check of lists and feeds", m.check},
+      {"walk to the newest shown item (feeds' load)", m.load},
+      {"news list rows, Show ALL", m.rows}};
+  for (const auto& [name, values] : rows) {
+    const Spread a = spreadOf(values[0]), b = spreadOf(values[1]);
+    const char* aim = values != m.startCpu ? "" : a.median <= 2 * b.median ? "  aim 2: met" : "  aim 2: not met";
+    std::printf("  %-44s %-28s %-28s %7.2f%s\n", name, spreadText(a, 4).c_str(), spreadText(b, 4).c_str(),
+                a.median / b.median, aim);
+  }
+}
+
 // After the table: each ratio (ours / newsboat's) against its target.
 void printTargets() {
   if (gPhasesMade) printPhases();
   if (gStartUpMade) printStartUp();
+  if (gVersionsMade) printVersions();
   for (const auto& [feeds, m] : gMeasured) printComparison(m);
 }
 
