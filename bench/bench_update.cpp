@@ -11,10 +11,11 @@
 // an empty newsboat cache, newsboat going first in one repetition and second
 // in the next; each case prints its median and range. nginx logs every
 // answer, and a run that did not fetch every feed over its scheme is
-// reported as not comparable. Wall time and user CPU come from wait4, the
-// peak RSS is each child's own (bench/child_run.h); the ratios of the
-// medians (ours / newsboat's) are counters and are printed against their
-// targets. Skips with a message when newsboat or nginx is missing, and
+// reported as not comparable. Wall time and CPU (user, and user with
+// system) come from wait4, minor page faults from getrusage's count for
+// the children reaped across each run, the peak RSS is each child's own
+// (bench/child_run.h); the ratios of the medians (ours / newsboat's) are
+// counters and are printed against their targets. Skips with a message when newsboat or nginx is missing, and
 // the https case alone when its certificates or server cannot be made. The
 // scratch folder goes when the measurement ends. With
 // BRINDLEWORK_BENCH_LARGE=1 the same comparison runs again at 5,000 feeds
@@ -102,13 +103,22 @@ Spread spreadOf(const std::vector<ChildRun>& runs, F field) {
   return spreadOf(values);
 }
 
-// One repetition of one case: a program's run and the answers nginx logged
+// One repetition of one case: a program's run, the answers nginx logged
 // for it (every feed must have been fetched over that scheme, so a silent
-// failure or fallback cannot pass).
+// failure or fallback cannot pass) and its minor page faults.
 struct Repetition {
   ChildRun run;
   Nginx::Answers answers;
+  double minorFaults = 0;
 };
+
+// The minor page faults of every child reaped so far: the difference across
+// one run is that child's.
+long reapedMinorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_minflt;
+}
 
 // The runs over one scheme: newsboat's and ours, first and unchanged, one
 // entry a repetition.
@@ -167,12 +177,13 @@ class Side {
   // Both programs' run into t's round, newsboat first or second.
   void run(int round, int feeds, bool newsboatFirst, Transport& t) {
     for (int turn = 0; turn < 2; ++turn) {
+      const long faults = reapedMinorFaults();
       if ((turn == 0) == newsboatFirst) {
         const ChildRun run = newsboat_->run();
-        t.newsboat[round].push_back({run, nginx_->takeAnswers(feeds)});
+        t.newsboat[round].push_back({run, nginx_->takeAnswers(feeds), static_cast<double>(reapedMinorFaults() - faults)});
       } else {
         const ChildRun run = runChild({BRINDLEWORK_EXECUTABLE, "UpdateAll"}, oursEnv_);
-        t.ours[round].push_back({run, nginx_->takeAnswers(feeds)});
+        t.ours[round].push_back({run, nginx_->takeAnswers(feeds), static_cast<double>(reapedMinorFaults() - faults)});
         std::error_code error;
         const uintmax_t size = fs::file_size(progdir_ / "database.soup", error);
         t.databaseMiB[round].push_back(error ? 0 : static_cast<double>(size) / (1 << 20));
@@ -586,9 +597,15 @@ std::vector<ChildRun> runsOf(const std::vector<Repetition>& repetitions) {
   return runs;
 }
 
+std::vector<double> faultsOf(const std::vector<Repetition>& repetitions) {
+  std::vector<double> faults;
+  for (const Repetition& r : repetitions) faults.push_back(r.minorFaults);
+  return faults;
+}
+
 // One case's medians and ranges, ours and newsboat's.
 struct CaseSpreads {
-  Spread wall, user, peak, nbWall, nbUser, nbPeak;
+  Spread wall, user, cpu, faults, peak, nbWall, nbUser, nbCpu, nbFaults, nbPeak;
   bool peakKnown = true;  // every run's peak was read
 };
 CaseSpreads spreadsOf(const Transport& tr, int round) {
@@ -596,9 +613,13 @@ CaseSpreads spreadsOf(const Transport& tr, int round) {
   CaseSpreads c;
   c.wall = spreadOf(o, [](const ChildRun& r) { return r.wall; });
   c.user = spreadOf(o, [](const ChildRun& r) { return r.user; });
+  c.cpu = spreadOf(o, [](const ChildRun& r) { return r.cpu; });
+  c.faults = spreadOf(faultsOf(tr.ours[round]));
   c.peak = spreadOf(o, [](const ChildRun& r) { return r.peakMiB; });
   c.nbWall = spreadOf(t, [](const ChildRun& r) { return r.wall; });
   c.nbUser = spreadOf(t, [](const ChildRun& r) { return r.user; });
+  c.nbCpu = spreadOf(t, [](const ChildRun& r) { return r.cpu; });
+  c.nbFaults = spreadOf(faultsOf(tr.newsboat[round]));
   c.nbPeak = spreadOf(t, [](const ChildRun& r) { return r.peakMiB; });
   c.peakKnown = c.peak.low > 0 && c.nbPeak.low > 0;
   return c;
@@ -631,9 +652,13 @@ void BM_Update(benchmark::State& state) {
   state.counters["db_MiB"] = spreadOf(tr.databaseMiB[round]).median;
   state.counters["wall_s"] = c.wall.median;
   state.counters["user_s"] = c.user.median;
+  state.counters["cpu_s"] = c.cpu.median;
+  state.counters["minflt"] = c.faults.median;
   state.counters["peak_MiB"] = c.peak.median;
   state.counters["nb_wall_s"] = c.nbWall.median;
   state.counters["nb_user_s"] = c.nbUser.median;
+  state.counters["nb_cpu_s"] = c.nbCpu.median;
+  state.counters["nb_minflt"] = c.nbFaults.median;
   state.counters["nb_peak_MiB"] = c.nbPeak.median;
   state.counters["wall_ratio"] = c.wall.median / c.nbWall.median;
   if (c.peakKnown) state.counters["rss_ratio"] = c.peak.median / c.nbPeak.median;
@@ -932,6 +957,10 @@ void printComparison(const Measured& m) {
                   verdict(wallRatio, kWallTarget[round]));
       std::printf("  %-18s %-26s %-26s\n", "user CPU, s", spreadText(c.user, 2).c_str(),
                   spreadText(c.nbUser, 2).c_str());
+      std::printf("  %-18s %-26s %-26s\n", "user+system CPU, s", spreadText(c.cpu, 2).c_str(),
+                  spreadText(c.nbCpu, 2).c_str());
+      std::printf("  %-18s %-26s %-26s\n", "minor page faults", spreadText(c.faults, 0).c_str(),
+                  spreadText(c.nbFaults, 0).c_str());
       if (c.peakKnown) {
         const double rssRatio = c.peak.median / c.nbPeak.median;
         std::printf("  %-18s %-26s %-26s %7.3f %7.3f %s\n", "peak RSS, MiB", spreadText(c.peak, 1).c_str(),
