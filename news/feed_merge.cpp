@@ -154,7 +154,7 @@ FeedMerge::FeedMerge(cJournaledIndexedObjectSoupDatabase& db, newsFeed& feed, in
     if (!index_->get(stored.uniqueID).data) {
       index_->set(stored.uniqueID, new boxVALUE(index));
     } else {
-      olderTwins_[stored.uniqueID.str()].push_back(index);
+      olderTwins_.note(stored.uniqueID.str(), index, updatedElsePublished(stored));
     }
   });
   threshold_ = settings.feedExisted && feed.seenUpToTime == kDateUnset ? feed.newestItemTime : kDateUnset;
@@ -349,7 +349,7 @@ void FeedMerge::keyNameless() {
     if (!index_->get(key).data) {
       index_->set(key, new boxVALUE(s.index));
     } else {
-      olderTwins_[std::string(key)].push_back(s.index);
+      olderTwins_.note(std::string(key), s.index, s.date);
     }
     if (s.position < storedRefs_.size()) {
       StoredRef& ref = storedRefs_[s.position];
@@ -660,11 +660,8 @@ void FeedMerge::adoptEarlierID(newsItem& item, const Str& earlierID) {
   if (!found.data) return;
   bool same = storedTitleIs(static_cast<boxVALUE*>(found.data)->value, item.title);
   if (!same) {
-    const auto twins = olderTwins_.find(earlierID.str());
-    if (twins != olderTwins_.end()) {
-      for (const int32_t twin : twins->second) {
-        if ((same = storedTitleIs(twin, item.title))) break;
-      }
+    for (const int32_t twin : olderTwins_.all(earlierID.str())) {
+      if ((same = storedTitleIs(twin, item.title))) break;
     }
   }
   if (same) item.uniqueID = copyString(earlierID);
@@ -695,6 +692,56 @@ bool FeedMerge::adoptIdWrittenOtherwise(newsItem& item) {
   return true;
 }
 
+void FeedMerge::Twins::note(const std::string& id, int32_t index, bigTime date) {
+  Family& family = families_[id];
+  family.byDate.emplace(date, family.twins.size());
+  family.twins.push_back({index, date});
+}
+
+std::vector<int32_t> FeedMerge::Twins::all(const std::string& id) const {
+  std::vector<int32_t> indices;
+  const auto found = families_.find(id);
+  if (found == families_.end()) return indices;
+  for (const Twin& twin : found->second.twins) indices.push_back(twin.index);
+  return indices;
+}
+
+size_t FeedMerge::Twins::count(const std::string& id) const {
+  const auto found = families_.find(id);
+  return found == families_.end() ? 0 : found->second.twins.size();
+}
+
+template <class Ask>
+bool FeedMerge::Twins::anyAgreeing(const std::string& id, bigTime date, Ask ask) {
+  const auto found = families_.find(id);
+  if (found == families_.end()) return false;
+  Family& family = found->second;
+  // The dates compare() lets agree: the same, or moved by a clock change.
+  std::vector<size_t> places;
+  for (const bigTime agreeing : {date, date + 3600, date - 3600}) {
+    const auto [from, to] = family.byDate.equal_range(agreeing);
+    for (auto at = from; at != to; ++at) places.push_back(at->second);
+  }
+  std::sort(places.begin(), places.end());
+  for (const size_t place : places) {
+    if (!ask(family.twins[place].index)) continue;
+    Twin& twin = family.twins[place];
+    // Only an undated item found a repeat of a dated one takes its dates.
+    if (!isValidDate(twin.date) && isValidDate(date)) {
+      const auto [from, to] = family.byDate.equal_range(twin.date);
+      for (auto at = from; at != to; ++at) {
+        if (at->second != place) continue;
+        family.byDate.erase(at);
+        break;
+      }
+      twin.date = date;
+      family.byDate.emplace(date, place);
+    }
+    return true;
+  }
+  return false;
+}
+
 bool FeedMerge::isRepeat(newsItem& item, newsItemBody& body, bool idGiven, bool& storedGaveWay) {
   storedGaveWay = false;
   if (feed_.notUpdates || isMissing(item.uniqueID)) return false;
@@ -708,22 +755,16 @@ bool FeedMerge::isRepeat(newsItem& item, newsItemBody& body, bool idGiven, bool&
   // older stored item of its id rather than the newest. Only one whose date
   // agrees is asked, so an item edited back to an older version with a new
   // date is still a new version.
-  const auto twins = olderTwins_.find(item.uniqueID.str());
-  if (twins == olderTwins_.end()) return false;
-  for (const int32_t twin : twins->second) {
-    if (compare(item, body, twin, false) == Verdict::kRepeat) return true;
-  }
-  return false;
+  return olderTwins_.anyAgreeing(item.uniqueID.str(), updatedElsePublished(item), [&](int32_t twin) {
+    return compare(item, body, twin, false) == Verdict::kRepeat;
+  });
 }
 
 bool FeedMerge::repeatsNewItem(newsItem& item, newsItemBody& body) {
   if (feed_.notUpdates || isMissing(item.uniqueID)) return false;
-  const auto earlier = newByID_.find(item.uniqueID.str());
-  if (earlier == newByID_.end()) return false;
-  for (const int32_t index : earlier->second) {
-    if (compare(item, body, index, false) == Verdict::kRepeat) return true;
-  }
-  return false;
+  return newByID_.anyAgreeing(item.uniqueID.str(), updatedElsePublished(item), [&](int32_t index) {
+    return compare(item, body, index, false) == Verdict::kRepeat;
+  });
 }
 
 FeedMerge::Verdict FeedMerge::compare(newsItem& item, newsItemBody& body, int32_t storedIndex, bool newest) {
@@ -789,7 +830,7 @@ bool FeedMerge::add(std::unique_ptr<newsItem> item, std::unique_ptr<newsItemBody
   item->bodyIndex = db_.createdAndUnloadObject(body.get());
   body.release();
   const int32_t index = db_.createdObject(item.get());
-  if (!isMissing(item->uniqueID)) newByID_[item->uniqueID.str()].push_back(index);
+  if (!isMissing(item->uniqueID)) newByID_.note(item->uniqueID.str(), index, updatedElsePublished(*item));
   newsItem* stored = item.release();
   newItems_.infoPastEnd()->beforeInsert(newItems_.makeFloating(stored));
   ++newCount_;
@@ -819,7 +860,7 @@ void FeedMerge::finish() {
         Loaded<newsItem> stored{db_,
                                 loadObject_newsItem2(db_, static_cast<boxVALUE*>(found.data)->value, &feed_)};
         if (stored.object) stored->addAsNewestDuplicate(db_, item);
-      } else if (newByID_[item->uniqueID.str()].size() > 1) {
+      } else if (newByID_.count(item->uniqueID.str()) > 1) {
         auto [oldest, first] = oldestNew.try_emplace(item->uniqueID.str(), item);
         if (!first) oldest->second->addAsNewestDuplicate(db_, item);
       }

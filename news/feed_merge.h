@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -220,16 +221,44 @@ class FeedMerge {
   // something (a version chained to it since).
   void untieNamelessChain(int32_t index);
 
+  // Items of one id beside their dates (updated, else published), in the
+  // order they were noted, found by id and date without a walk over the
+  // rest: N items of one id cost what N items of their own ids do.
+  class Twins {
+   public:
+    void note(const std::string& id, int32_t index, bigTime date);
+    // The items of id in the order noted.
+    std::vector<int32_t> all(const std::string& id) const;
+    size_t count(const std::string& id) const;
+    // Asks ask(index) of each item of id whose date agrees with date (the
+    // same or an hour apart), in the order noted, until one answers true:
+    // the answer. A repeat that gave an undated item date's dates keeps it
+    // under its new date.
+    template <class Ask>
+    bool anyAgreeing(const std::string& id, bigTime date, Ask ask);
+
+   private:
+    struct Twin {
+      int32_t index;
+      bigTime date;
+    };
+    struct Family {
+      std::vector<Twin> twins;
+      std::multimap<bigTime, size_t> byDate;  // places in twins
+    };
+    std::unordered_map<std::string, Family> families_;
+  };
+
   cJournaledIndexedObjectSoupDatabase& db_;
   newsFeed& feed_;
   FeedMergeSettings settings_;
   std::unique_ptr<cStringSpace> index_;
   // The older stored items of an indexed id, in list order.
-  std::unordered_map<std::string, std::vector<int32_t>> olderTwins_;
+  Twins olderTwins_;
   cMegaList_class newItems_{false, nullptr, false};
   int64_t indexLimit_ = 0;
   // New items of this download by id, for a later item of the same id.
-  std::unordered_map<std::string, std::vector<int32_t>> newByID_;
+  Twins newByID_;
   std::shared_ptr<const XmlDecoder> decoder_;  // the feed's XML entities, or none
   // The indexed ids whose text (idText) is not as they are written, by
   // that text; made at the first id not found.
