@@ -478,6 +478,61 @@ TEST_F(FeedMergeTest, AFeedGivingOneIdToSeveralItemsGainsNothingAgain) {
   rss(doc({{"g", k12, "changed"}}), edited);
   rss(doc({{"g", "Mon, 05 Jan 2015 14:00:00 GMT", "s"}}), edited);
   EXPECT_EQ(items(edited).size(), 3u);
+
+  // Seeded documents of items all under one guid, each with a link of its
+  // own (so the newest stored item too is a repeat only where the dates
+  // agree), against the plain rule: an item repeats a stored one or an
+  // earlier one of its download whose texts are its own and whose date is
+  // its date or an hour from it (undated: undated). Served again, nothing.
+  const char* dates[] = {k10, k11, k12, "Mon, 05 Jan 2015 14:00:00 GMT", ""};
+  const bigTime hours[] = {10, 11, 12, 14, -1000};
+  std::mt19937 random(90);
+  for (int round = 0; round < 30; ++round) {
+    newsFeed* shared = nullptr;
+    const std::string url = "http://example.org/oneguid" + std::to_string(round);
+    std::vector<std::pair<int, bigTime>> model;  // texts and hour of each stored item
+    for (int download = 0; download < 3; ++download) {
+      std::string channel = "<title>T</title><link>" + url + "/</link>";
+      std::vector<std::pair<int, bigTime>> added;
+      for (int n = 1 + static_cast<int>(random() % 12); n > 0; --n) {
+        const int text = static_cast<int>(random() % 2), date = static_cast<int>(random() % 5);
+        channel += "<item><title>t</title><link>http://site/" + std::to_string(download) + "/" + std::to_string(n) +
+                   "</link><guid>g</guid>" + (*dates[date] ? std::string("<pubDate>") + dates[date] + "</pubDate>" : "") +
+                   "<description>" + "ab"[text] + "</description></item>";
+        auto agrees = [&](const std::pair<int, bigTime>& m) {
+          return m.first == text && std::abs(m.second - hours[date]) <= 1;
+        };
+        if (std::none_of(model.begin(), model.end(), agrees) && std::none_of(added.begin(), added.end(), agrees))
+          added.emplace_back(text, hours[date]);
+      }
+      model.insert(model.end(), added.begin(), added.end());
+      const std::string document = rssDocument(channel);
+      shared = shared ? (rss(document, shared, url.c_str()), shared) : rss(document, nullptr, url.c_str()).feed;
+      ASSERT_TRUE(shared) << document;
+      ASSERT_EQ(items(shared).size(), model.size()) << "round " << round << ", download " << download << "\n"
+                                                    << document;
+      const std::string stored = dumpModel();
+      rss(document, shared, url.c_str());
+      ASSERT_EQ(dumpModel(), stored) << "round " << round << ", download " << download;
+    }
+  }
+
+  // Many items of one guid, each of its own date: served again nothing; one
+  // edited under its date is a new version, edited back a repeat.
+  auto many = [&](const char* text150) {
+    std::string channel = "<title>T</title><link>http://site/many/</link>";
+    for (int n = 0; n < 300; ++n) {
+      channel += "<item><title>t</title><guid>g</guid><pubDate>" + std::to_string(1 + n % 28) + " Feb " +
+                 std::to_string(2001 + n / 28) + " 10:00:00 GMT</pubDate><description>" +
+                 (n == 150 ? text150 : std::to_string(n)) + "</description></item>";
+    }
+    return rssDocument(channel);
+  };
+  const char* manyURL = "http://example.org/many";
+  newsFeed* versions = rss(many("150"), nullptr, manyURL).feed;
+  ASSERT_TRUE(versions);
+  for (const char* edit : {"150", "edited", "150", "edited"}) rss(many(edit), versions, manyURL);
+  EXPECT_EQ(items(versions).size(), 301u);
 }
 
 // Seeded documents of items without ids drawn from a few links, titles
