@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -65,8 +66,9 @@ constexpr int kFamilySizes[] = {20000, 80000, 160000};
 
 // One document of items without guid under one link and one title, told
 // apart by their texts and dates (one family), or the same items each with
-// a link of its own.
-std::string familyDocument(int items, bool ownLinks) {
+// a link of its own; guid "one": those with links of their own all under
+// one guid, "own": each under a guid of its own.
+std::string familyDocument(int items, bool ownLinks, const std::string& guid = "") {
   std::string doc =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>Comics</title>"
       "<link>http://bench.example/comics/</link><description>bench</description>";
@@ -79,7 +81,9 @@ std::string familyDocument(int items, bool ownLinks) {
     char date[40];
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
     doc += "<item><title>New comic posted</title><link>http://bench.example/comic" +
-           (ownLinks ? "/" + std::to_string(i) : std::string()) + "</link><pubDate>" + date +
+           (ownLinks ? "/" + std::to_string(i) : std::string()) + "</link>" +
+           (guid.empty() ? std::string() : "<guid>" + (guid == "one" ? "g" : "g" + std::to_string(i)) + "</guid>") +
+           "<pubDate>" + date +
            "</pubDate><description>Comic number " + std::to_string(i) + "</description></item>";
   }
   return doc + "</channel></rss>";
@@ -119,7 +123,7 @@ std::string emptyElementDocument(int mb) {
 
 // Serves "/feed/<n>.xml", the same without guid "/plain/<n>.xml" (and
 // "/big.xml", "/markup<mb>.xml", "/empty<mb>.xml", "/family<items>.xml",
-// "/own<items>.xml") from memory with a few
+// "/own<items>.xml", "/oneguid<items>.xml", "/ownguid<items>.xml") from memory with a few
 // threads sharing one listening socket, until destroyed.
 class BenchServer {
  public:
@@ -134,6 +138,8 @@ class BenchServer {
     for (int items : kFamilySizes) {
       bodies_["/family" + std::to_string(items) + ".xml"] = familyDocument(items, false);
       bodies_["/own" + std::to_string(items) + ".xml"] = familyDocument(items, true);
+      bodies_["/oneguid" + std::to_string(items) + ".xml"] = familyDocument(items, true, "one");
+      bodies_["/ownguid" + std::to_string(items) + ".xml"] = familyDocument(items, true, "own");
     }
     listener_ = bw::test::listenLoopback(1024, &port_);
     // Several threads wait on the one socket: the ones that lose a
@@ -265,22 +271,23 @@ BENCHMARK(BM_UpdateAll_UnchangedWithAndWithoutGuid)->Iterations(1)->UseManualTim
 // beside the same items with links of their own: each is added into a
 // fresh database and then updated unchanged, the two alternating for three
 // rounds, and each step keeps its median CPU time (user and system).
-void BM_UpdateAll_OneFamily(benchmark::State& state) {
+// prefixes: the documents compared, the shared first.
+void runSharedBesideOwn(benchmark::State& state, const char* shared, const char* own) {
   constexpr int kRounds = 3;
   const std::string items = std::to_string(state.range(0));
-  std::vector<double> cpu[2][2];  // [own links][unchanged]
+  std::vector<double> cpu[2][2];  // [own][unchanged]
   for (auto _ : state) {
     const std::string dir = scratch();
     double wall = 0;
     for (int round = 0; round < kRounds; ++round) {
-      for (int own = 0; own < 2; ++own) {
+      for (int mine = 0; mine < 2; ++mine) {
         const std::string db = dir + "/bench.soup";
         const ChildRun first =
-            runChild({BRINDLEWORK_FEEDGET, server().url((own ? "/own" : "/family") + items + ".xml"), "--db", db}, {});
+            runChild({BRINDLEWORK_FEEDGET, server().url((mine ? own : shared) + items + ".xml"), "--db", db}, {});
         const ChildRun again = runChild({BRINDLEWORK_FEEDGET, "--update-all", "--db", db}, {});
         if (first.status != 0 || again.status != 0) state.SkipWithError("feedget failed");
-        cpu[own][0].push_back(first.cpu);
-        cpu[own][1].push_back(again.cpu);
+        cpu[mine][0].push_back(first.cpu);
+        cpu[mine][1].push_back(again.cpu);
         wall += first.wall + again.wall;
         std::filesystem::remove_all(dir);
         std::filesystem::create_directory(dir);
@@ -294,7 +301,21 @@ void BM_UpdateAll_OneFamily(benchmark::State& state) {
   state.counters["family_again_s"] = median(cpu[0][1]);
   state.counters["own_again_s"] = median(cpu[1][1]);
 }
+
+void BM_UpdateAll_OneFamily(benchmark::State& state) { runSharedBesideOwn(state, "/family", "/own"); }
 BENCHMARK(BM_UpdateAll_OneFamily)
+    ->ArgName("items")
+    ->Arg(kFamilySizes[0])
+    ->Arg(kFamilySizes[1])
+    ->Arg(kFamilySizes[2])
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same items all under one guid (stored as versions of one item)
+// beside each under a guid of its own.
+void BM_UpdateAll_OneGuid(benchmark::State& state) { runSharedBesideOwn(state, "/oneguid", "/ownguid"); }
+BENCHMARK(BM_UpdateAll_OneGuid)
     ->ArgName("items")
     ->Arg(kFamilySizes[0])
     ->Arg(kFamilySizes[1])
@@ -487,17 +508,21 @@ class UpdateAllReporter : public benchmark::ConsoleReporter {
                   "target: within 1.2x: %s\n",
                   kFeeds, kItems, guid, guidless, guidless / guid, guidless <= 1.2 * guid ? "met" : "not met");
     }
-    for (int items : kFamilySizes) {
-      const auto family =
-          figures_.find("BM_UpdateAll_OneFamily/items:" + std::to_string(items) + "/iterations:1/manual_time");
-      if (family == figures_.end()) continue;
-      for (const char* step : {"first", "again"}) {
-        const double one = family->second[std::string("family_") + step + "_s"];
-        const double own = family->second[std::string("own_") + step + "_s"];
-        std::printf("%s update, %d items of one link and title %.2f s, with links of their own %.2f s (median CPU of "
-                    "three rounds), ratio %.2f  target: within 2x: %s\n",
-                    *step == 'f' ? "first" : "unchanged", items, one, own, one / own,
-                    one <= 2 * own ? "met" : "not met");
+    for (const auto& [bench, shared, own] : {std::array<const char*, 3>{"OneFamily", "one link and title",
+                                                                          "links"},
+                                             std::array<const char*, 3>{"OneGuid", "one guid", "guids"}}) {
+      for (int items : kFamilySizes) {
+        const auto family = figures_.find(std::string("BM_UpdateAll_") + bench + "/items:" + std::to_string(items) +
+                                          "/iterations:1/manual_time");
+        if (family == figures_.end()) continue;
+        for (const char* step : {"first", "again"}) {
+          const double one = family->second[std::string("family_") + step + "_s"];
+          const double mine = family->second[std::string("own_") + step + "_s"];
+          std::printf("%s update, %d items of %s %.2f s, with %s of their own %.2f s (median CPU of three rounds), "
+                      "ratio %.2f  target: within 2x: %s\n",
+                      *step == 'f' ? "first" : "unchanged", items, shared, one, own, mine, one / mine,
+                      one <= 2 * mine ? "met" : "not met");
+        }
       }
     }
     const auto empty = figures_.find("BM_UpdateAll_AddMarkupDocument/MiB:60/empty:1/iterations:1/manual_time");
