@@ -148,13 +148,13 @@ FeedMerge::FeedMerge(cJournaledIndexedObjectSoupDatabase& db, newsFeed& feed, in
       // Indexed under the key keyNameless finds it.
       const Str& link = stored.statedLink.isNil() ? stored.link : stored.statedLink;
       nameless_.push_back({index, storedRefs_.size() - 1, linkAndTitleText(link, shown(stored.title)),
-                           updatedElsePublished(stored), stored.infoIsDuplicate()});
+                           updatedElsePublished(stored), titleDigest(stored.title), stored.infoIsDuplicate()});
       return;
     }
     if (!index_->get(stored.uniqueID).data) {
       index_->set(stored.uniqueID, new boxVALUE(index));
     } else {
-      olderTwins_.note(stored.uniqueID.str(), index, updatedElsePublished(stored));
+      olderTwins_.note(stored.uniqueID.str(), index, updatedElsePublished(stored), titleDigest(stored.title));
     }
   });
   threshold_ = settings.feedExisted && feed.seenUpToTime == kDateUnset ? feed.newestItemTime : kDateUnset;
@@ -248,6 +248,11 @@ uint64_t FeedMerge::shownTextsDigest(const Str& summary, const Str& content) con
     hash = digestOn(hash, text->isNil() ? "\xFE" : "\xFF");
   }
   return hash;
+}
+
+uint64_t FeedMerge::titleDigest(const Str& title) const {
+  if (title.isNil()) return 0;
+  return digestOn(kDigestStart, decoder_ ? withEndTags(shown(title)) : std::string(title.view()));
 }
 
 std::string FeedMerge::shown(const Str& text) const {
@@ -349,7 +354,7 @@ void FeedMerge::keyNameless() {
     if (!index_->get(key).data) {
       index_->set(key, new boxVALUE(s.index));
     } else {
-      olderTwins_.note(std::string(key), s.index, s.date);
+      olderTwins_.note(std::string(key), s.index, s.date, s.title);
     }
     if (s.position < storedRefs_.size()) {
       StoredRef& ref = storedRefs_[s.position];
@@ -692,10 +697,10 @@ bool FeedMerge::adoptIdWrittenOtherwise(newsItem& item) {
   return true;
 }
 
-void FeedMerge::Twins::note(const std::string& id, int32_t index, bigTime date) {
+void FeedMerge::Twins::note(const std::string& id, int32_t index, bigTime date, uint64_t title) {
   Family& family = families_[id];
-  family.byDate.emplace(date, family.twins.size());
-  family.twins.push_back({index, date});
+  family.byDate.emplace(std::pair(date, title), family.twins.size());
+  family.twins.push_back({index, date, title});
 }
 
 std::vector<int32_t> FeedMerge::Twins::all(const std::string& id) const {
@@ -712,14 +717,15 @@ size_t FeedMerge::Twins::count(const std::string& id) const {
 }
 
 template <class Ask>
-bool FeedMerge::Twins::anyAgreeing(const std::string& id, bigTime date, Ask ask) {
+bool FeedMerge::Twins::anyAgreeing(const std::string& id, bigTime date, uint64_t title, Ask ask) {
   const auto found = families_.find(id);
   if (found == families_.end()) return false;
   Family& family = found->second;
-  // The dates compare() lets agree: the same, or moved by a clock change.
+  // The dates compare() lets agree: the same, or moved by a clock change;
+  // and its title, which compare() asks first.
   std::vector<size_t> places;
   for (const bigTime agreeing : {date, date + 3600, date - 3600}) {
-    const auto [from, to] = family.byDate.equal_range(agreeing);
+    const auto [from, to] = family.byDate.equal_range(std::pair(agreeing, title));
     for (auto at = from; at != to; ++at) places.push_back(at->second);
   }
   std::sort(places.begin(), places.end());
@@ -728,14 +734,14 @@ bool FeedMerge::Twins::anyAgreeing(const std::string& id, bigTime date, Ask ask)
     Twin& twin = family.twins[place];
     // Only an undated item found a repeat of a dated one takes its dates.
     if (!isValidDate(twin.date) && isValidDate(date)) {
-      const auto [from, to] = family.byDate.equal_range(twin.date);
+      const auto [from, to] = family.byDate.equal_range(std::pair(twin.date, twin.title));
       for (auto at = from; at != to; ++at) {
         if (at->second != place) continue;
         family.byDate.erase(at);
         break;
       }
       twin.date = date;
-      family.byDate.emplace(date, place);
+      family.byDate.emplace(std::pair(date, twin.title), place);
     }
     return true;
   }
@@ -755,14 +761,16 @@ bool FeedMerge::isRepeat(newsItem& item, newsItemBody& body, bool idGiven, bool&
   // older stored item of its id rather than the newest. Only one whose date
   // agrees is asked, so an item edited back to an older version with a new
   // date is still a new version.
-  return olderTwins_.anyAgreeing(item.uniqueID.str(), updatedElsePublished(item), [&](int32_t twin) {
+  return olderTwins_.anyAgreeing(item.uniqueID.str(), updatedElsePublished(item), titleDigest(item.title),
+                                 [&](int32_t twin) {
     return compare(item, body, twin, false) == Verdict::kRepeat;
   });
 }
 
 bool FeedMerge::repeatsNewItem(newsItem& item, newsItemBody& body) {
   if (feed_.notUpdates || isMissing(item.uniqueID)) return false;
-  return newByID_.anyAgreeing(item.uniqueID.str(), updatedElsePublished(item), [&](int32_t index) {
+  return newByID_.anyAgreeing(item.uniqueID.str(), updatedElsePublished(item), titleDigest(item.title),
+                              [&](int32_t index) {
     return compare(item, body, index, false) == Verdict::kRepeat;
   });
 }
@@ -830,7 +838,8 @@ bool FeedMerge::add(std::unique_ptr<newsItem> item, std::unique_ptr<newsItemBody
   item->bodyIndex = db_.createdAndUnloadObject(body.get());
   body.release();
   const int32_t index = db_.createdObject(item.get());
-  if (!isMissing(item->uniqueID)) newByID_.note(item->uniqueID.str(), index, updatedElsePublished(*item));
+  if (!isMissing(item->uniqueID))
+    newByID_.note(item->uniqueID.str(), index, updatedElsePublished(*item), titleDigest(item->title));
   newsItem* stored = item.release();
   newItems_.infoPastEnd()->beforeInsert(newItems_.makeFloating(stored));
   ++newCount_;

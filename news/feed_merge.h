@@ -190,6 +190,8 @@ class FeedMerge {
   void walkIndexed(Visit visit);
   bool sameShown(const Str& a, const Str& b) const;
   uint64_t shownTextsDigest(const Str& summary, const Str& content) const;
+  // Equal for two titles sameShown finds the same.
+  uint64_t titleDigest(const Str& title) const;
   // The text as the reader shows it: CDATA sections and escapes read.
   std::string shown(const Str& text) const;
   // idGiven: the item's id is the feed's own (not made from its texts).
@@ -221,30 +223,33 @@ class FeedMerge {
   // something (a version chained to it since).
   void untieNamelessChain(int32_t index);
 
-  // Items of one id beside their dates (updated, else published), in the
-  // order they were noted, found by id and date without a walk over the
-  // rest: N items of one id cost what N items of their own ids do.
+  // Items of one id beside their dates (updated, else published) and the
+  // digests of their titles as shown (titleDigest), in the order they were
+  // noted, found by id, date and title without a walk over the rest: N
+  // items of one id cost what N items of their own ids do, also when they
+  // share one date (or none).
   class Twins {
    public:
-    void note(const std::string& id, int32_t index, bigTime date);
+    void note(const std::string& id, int32_t index, bigTime date, uint64_t title);
     // The items of id in the order noted.
     std::vector<int32_t> all(const std::string& id) const;
     size_t count(const std::string& id) const;
     // Asks ask(index) of each item of id whose date agrees with date (the
-    // same or an hour apart), in the order noted, until one answers true:
-    // the answer. A repeat that gave an undated item date's dates keeps it
-    // under its new date.
+    // same or an hour apart) and whose title digest is title, in the order
+    // noted, until one answers true: the answer. A repeat that gave an
+    // undated item date's dates keeps it under its new date.
     template <class Ask>
-    bool anyAgreeing(const std::string& id, bigTime date, Ask ask);
+    bool anyAgreeing(const std::string& id, bigTime date, uint64_t title, Ask ask);
 
    private:
     struct Twin {
       int32_t index;
       bigTime date;
+      uint64_t title;
     };
     struct Family {
       std::vector<Twin> twins;
-      std::multimap<bigTime, size_t> byDate;  // places in twins
+      std::multimap<std::pair<bigTime, uint64_t>, size_t> byDate;  // places in twins
     };
     std::unordered_map<std::string, Family> families_;
   };
@@ -286,6 +291,7 @@ class FeedMerge {
     size_t position;
     std::string linkAndTitle;
     bigTime date;
+    uint64_t title;  // titleDigest
     bool chained;
   };
   std::vector<Nameless> nameless_;

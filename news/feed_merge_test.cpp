@@ -482,23 +482,28 @@ TEST_F(FeedMergeTest, AFeedGivingOneIdToSeveralItemsGainsNothingAgain) {
   // Seeded documents of items all under one guid, each with a link of its
   // own (so the newest stored item too is a repeat only where the dates
   // agree), against the plain rule: an item repeats a stored one or an
-  // earlier one of its download whose texts are its own and whose date is
-  // its date or an hour from it (undated: undated). Served again, nothing.
+  // earlier one of its download whose title (as shown) and texts are its
+  // own and whose date is its date or an hour from it (undated: undated).
+  // Served again, nothing.
   const char* dates[] = {k10, k11, k12, "Mon, 05 Jan 2015 14:00:00 GMT", ""};
+  const char* titles[] = {"t", "u", "t &amp; u", "<![CDATA[t & u]]>"};
+  const int shownTitle[] = {0, 1, 2, 2};
   const bigTime hours[] = {10, 11, 12, 14, -1000};
   std::mt19937 random(90);
   for (int round = 0; round < 30; ++round) {
     newsFeed* shared = nullptr;
     const std::string url = "http://example.org/oneguid" + std::to_string(round);
-    std::vector<std::pair<int, bigTime>> model;  // texts and hour of each stored item
+    std::vector<std::pair<int, bigTime>> model;  // title and texts, and hour of each stored item
     for (int download = 0; download < 3; ++download) {
       std::string channel = "<title>T</title><link>" + url + "/</link>";
       std::vector<std::pair<int, bigTime>> added;
       for (int n = 1 + static_cast<int>(random() % 12); n > 0; --n) {
-        const int text = static_cast<int>(random() % 2), date = static_cast<int>(random() % 5);
-        channel += "<item><title>t</title><link>http://site/" + std::to_string(download) + "/" + std::to_string(n) +
-                   "</link><guid>g</guid>" + (*dates[date] ? std::string("<pubDate>") + dates[date] + "</pubDate>" : "") +
-                   "<description>" + "ab"[text] + "</description></item>";
+        const int texts = static_cast<int>(random() % 2), title = static_cast<int>(random() % 4);
+        const int date = static_cast<int>(random() % 5), text = texts * 3 + shownTitle[title];
+        channel += "<item><title>" + std::string(titles[title]) + "</title><link>http://site/" +
+                   std::to_string(download) + "/" + std::to_string(n) + "</link><guid>g</guid>" +
+                   (*dates[date] ? std::string("<pubDate>") + dates[date] + "</pubDate>" : "") + "<description>" +
+                   "ab"[texts] + "</description></item>";
         auto agrees = [&](const std::pair<int, bigTime>& m) {
           return m.first == text && std::abs(m.second - hours[date]) <= 1;
         };
