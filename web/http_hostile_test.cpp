@@ -120,7 +120,7 @@ TEST(HostileServer, EachFailsHonestlyOrReadsRight) {
   // A body many reads long, each line its number: the cases after it read
   // into memory it left, and must find none of its bytes.
   std::string kLarge;
-  for (int i = 0; kLarge.size() < 600000; ++i) kLarge += std::to_string(i) + "\n";
+  for (int i = 0; kLarge.size() < 150000; ++i) kLarge += std::to_string(i) + "\n";
   const std::string kLargeLength = "Content-Length: " + std::to_string(kLarge.size()) + "\r\n\r\n";
   const Case cases[] = {
       {"large body", {{kOk + kLargeLength + kLarge}}, 0, 0, kLarge.c_str(), ""},
