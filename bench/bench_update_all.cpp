@@ -302,27 +302,19 @@ void runSharedBesideOwn(benchmark::State& state, const char* shared, const char*
   state.counters["own_again_s"] = median(cpu[1][1]);
 }
 
+// Each size of kFamilySizes, timed once by the runs' own clocks.
+void familySizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("items")->Arg(kFamilySizes[0])->Arg(kFamilySizes[1])->Arg(kFamilySizes[2]);
+  b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_UpdateAll_OneFamily(benchmark::State& state) { runSharedBesideOwn(state, "/family", "/own"); }
-BENCHMARK(BM_UpdateAll_OneFamily)
-    ->ArgName("items")
-    ->Arg(kFamilySizes[0])
-    ->Arg(kFamilySizes[1])
-    ->Arg(kFamilySizes[2])
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateAll_OneFamily)->Apply(familySizes);
 
 // The same items all under one guid (stored as versions of one item)
 // beside each under a guid of its own.
 void BM_UpdateAll_OneGuid(benchmark::State& state) { runSharedBesideOwn(state, "/oneguid", "/ownguid"); }
-BENCHMARK(BM_UpdateAll_OneGuid)
-    ->ArgName("items")
-    ->Arg(kFamilySizes[0])
-    ->Arg(kFamilySizes[1])
-    ->Arg(kFamilySizes[2])
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateAll_OneGuid)->Apply(familySizes);
 
 // One document of 1, 10 or 60 MiB with markup inside its descriptions (or
 // of 60 MiB of empty elements, empty:1) added into a fresh database: the
